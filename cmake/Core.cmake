@@ -1,0 +1,83 @@
+# yarrowby_core: the whole program but main(). The application, the tests,
+# the benchmarks, the fuzzers and any outside project link it.
+
+set(yb_juce_modules
+  juce::juce_core juce::juce_events juce::juce_data_structures
+  juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra
+  juce::juce_audio_basics juce::juce_audio_devices juce::juce_audio_formats
+  juce::juce_audio_processors juce::juce_audio_utils)
+
+juce_add_binary_data(yarrowby_fonts
+  NAMESPACE YarrowbyFonts
+  HEADER_NAME YarrowbyFonts.h
+  SOURCES
+    ${PROJECT_SOURCE_DIR}/third_party/fonts/IBMPlexSans-Regular.ttf
+    ${PROJECT_SOURCE_DIR}/third_party/fonts/IBMPlexSans-Medium.ttf
+    ${PROJECT_SOURCE_DIR}/third_party/fonts/IBMPlexSans-SemiBold.ttf
+    ${PROJECT_SOURCE_DIR}/third_party/fonts/IBMPlexSans-Bold.ttf
+    ${PROJECT_SOURCE_DIR}/third_party/fonts/IBMPlexMono-Regular.ttf
+    ${PROJECT_SOURCE_DIR}/third_party/fonts/IBMPlexMono-Medium.ttf
+    ${PROJECT_SOURCE_DIR}/third_party/fonts/IBMPlexMono-SemiBold.ttf
+    ${PROJECT_SOURCE_DIR}/third_party/fonts/Parisienne-Regular.ttf)
+set_target_properties(yarrowby_fonts PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+file(GLOB_RECURSE yb_core_sources CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)
+list(REMOVE_ITEM yb_core_sources ${PROJECT_SOURCE_DIR}/src/app/Main.cpp)
+
+add_library(yarrowby_core STATIC ${yb_core_sources})
+add_library(yarrowby::core ALIAS yarrowby_core)
+
+# The JUCE modules are compiled once, into this library. Consumers get their
+# definitions and include paths, not their sources.
+target_link_libraries(yarrowby_core PRIVATE ${yb_juce_modules})
+foreach(module IN LISTS yb_juce_modules)
+  target_include_directories(yarrowby_core PUBLIC
+    $<TARGET_PROPERTY:${module},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(yarrowby_core PUBLIC
+    $<TARGET_PROPERTY:${module},INTERFACE_COMPILE_DEFINITIONS>)
+endforeach()
+
+target_compile_definitions(yarrowby_core PUBLIC
+  JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+  JUCE_STANDALONE_APPLICATION=1
+  JUCE_DISPLAY_SPLASH_SCREEN=0
+  JUCE_REPORT_APP_USAGE=0
+  JUCE_USE_CURL=1
+  JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+  JUCE_JACK=1
+  JUCE_ALSA=1
+  JUCE_WEB_BROWSER=0
+  JUCE_USE_FLAC=1
+  JUCE_USE_OGGVORBIS=1
+  JUCE_PLUGINHOST_VST3=0
+  JUCE_PLUGINHOST_LV2=0
+  JUCE_PLUGINHOST_LADSPA=0
+  JUCE_STRICT_REFCOUNTEDPOINTER=1
+  JUCE_MODAL_LOOPS_PERMITTED=1
+  BOOST_BEAST_USE_STD_STRING_VIEW=1
+  YB_RELAY_URL="${YB_RELAY_URL}"
+  YB_API_URL="${YB_API_URL}"
+  YB_APP_VERSION="${PROJECT_VERSION}")
+
+target_include_directories(yarrowby_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
+
+target_link_libraries(yarrowby_core
+  PUBLIC
+    yarrowby_fonts
+    PkgConfig::yb_system
+    PkgConfig::yb_opus
+    PkgConfig::yb_webrtc
+    OpenSSL::SSL OpenSSL::Crypto
+    Boost::headers
+    Threads::Threads
+    ${CMAKE_DL_LIBS} rt)
+
+if(YB_REALTIME_SANITIZER)
+  target_compile_definitions(yarrowby_core PUBLIC YB_REALTIME_SANITIZER=1)
+endif()
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(yarrowby_core PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-missing-field-initializers>)
+endif()

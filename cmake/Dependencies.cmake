@@ -1,0 +1,12 @@
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(Boost 1.81 REQUIRED)
+
+# Debian's JUCE builds against the system's codec and image libraries, so they
+# go on the link line by hand.
+pkg_check_modules(yb_system REQUIRED IMPORTED_TARGET
+  flac ogg vorbis vorbisenc vorbisfile libpng libjpeg zlib freetype2 alsa jack libcurl)
+pkg_check_modules(yb_opus REQUIRED IMPORTED_TARGET opus)
+pkg_check_modules(yb_webrtc REQUIRED IMPORTED_TARGET webrtc-audio-processing)

@@ -1,0 +1,10 @@
+#include "app/MicPermission.h"
+
+namespace yb
+{
+void requestMicrophone (std::function<void (bool)> answer)
+{
+    if (answer)
+        answer (true);
+}
+} // namespace yb
