@@ -12,7 +12,7 @@ function(yb_check_url name value secure plain)
     return()
   endif()
   message(FATAL_ERROR
-    "${name} is \"${value}\": it must be ${secure}://host[:port] with no path, "
+    "Refused ${name}=\"${value}\". Use ${secure}://host[:port] with no path, "
     "or ${plain}:// to a loopback host (127.x.x.x, localhost, [::1]).")
 endfunction()
 
