@@ -56,26 +56,40 @@ class Relay:
         self.tickets = {}        # ticket -> room code, issued by move(), used once
         self.refusals = {}       # role -> [text, times left (-1: until cleared)]
         self.events = []
-        self.server = None
+        self.servers = []
         self.port = 0
+        self.alternate_port = 0
         self.connections = 0
 
     # ------------------------------------------------------------ running
 
-    async def start(self, port=0):
-        self.server = await websockets.serve(self._serve, "127.0.0.1", port,
-                                             max_size=MAX_MESSAGE)
-        self.port = self.server.sockets[0].getsockname()[1]
+    async def _listen(self, port):
+        server = await websockets.serve(self._serve, "127.0.0.1", port, max_size=MAX_MESSAGE)
+        self.servers.append(server)
+        return server.sockets[0].getsockname()[1]
+
+    async def start(self, port=0, alternate_port=None):
+        """Listens on `port`, and on `alternate_port` too when given: a
+        second address of the same relay, where moves send members by
+        default, so that a redirection shows in which address is used."""
+        self.port = await self._listen(port)
+        if alternate_port is not None:
+            self.alternate_port = await self._listen(alternate_port)
         return self.port
 
     async def stop(self):
-        if self.server is not None:
-            self.server.close()
-            await self.server.wait_closed()
+        for server in self.servers:
+            server.close()
+            await server.wait_closed()
+        self.servers = []
 
     @property
     def url(self):
         return f"ws://127.0.0.1:{self.port}"
+
+    @property
+    def alternate_url(self):
+        return f"ws://127.0.0.1:{self.alternate_port}" if self.alternate_port else None
 
     def create_room(self, code):
         if not valid_code(code):
@@ -106,7 +120,7 @@ class Relay:
     async def _serve(self, ws, path=None):
         self.connections += 1
         conn = Connection(ws, self.connections)
-        self._log("connect", conn, path=ws.path)
+        self._log("connect", conn, path=ws.path, port=ws.local_address[1])
         try:
             async for message in ws:
                 if isinstance(message, bytes):
@@ -131,7 +145,7 @@ class Relay:
             return True                               # not a join: ignored, as any stray text
         role, code = join.get("role"), join.get("room")
         conn.role = role if role in ROLES else None
-        self._log("join", conn, text=text, message=join)
+        self._log("join", conn, text=text, message=join, port=conn.ws.local_address[1])
         reason = self._refusal(role, code, join.get("ticket"))
         if reason is not None:
             self._log("refused", conn, reason=reason)
@@ -236,7 +250,7 @@ class Relay:
             return None
         ticket = ticket or secrets.token_hex(8)
         self.tickets[ticket] = code
-        move = {"move": {"url": url or self.url, "ticket": ticket}}
+        move = {"move": {"url": url or self.alternate_url or self.url, "ticket": ticket}}
         await self._send_json(conn, move)
         return move
 

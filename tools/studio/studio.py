@@ -39,8 +39,8 @@ class Studio:
     def new_code():
         return "".join(secrets.choice(CODE_ALPHABET) for _ in range(8))
 
-    async def start(self, relay_port=0, service_port=0, with_producer=True):
-        await self.relay.start(relay_port)
+    async def start(self, relay_port=0, service_port=0, with_producer=True, alternate_port=0):
+        await self.relay.start(relay_port, alternate_port)
         await self.http.start(service_port)
         self.service.base = self.api_url
         self.relay.create_room(self.code)
@@ -60,14 +60,15 @@ class Studio:
         return f"http://127.0.0.1:{self.http.port}"
 
     def info(self):
-        return {"code": self.code, "relay": self.relay.url, "api": self.api_url,
+        return {"code": self.code, "relay": self.relay.url, "relayAlternate": self.relay.alternate_url,
+                "api": self.api_url,
                 "control": self.api_url + "/studio", "relayPort": self.relay.port,
                 "servicePort": self.http.port, "pid": os.getpid()}
 
 
 async def main(args):
     studio = Studio(args.code, args.takes_dir)
-    await studio.start(args.relay_port, args.service_port, not args.no_producer)
+    await studio.start(args.relay_port, args.service_port, not args.no_producer, args.alternate_port)
     info = studio.info()
     print(info["servicePort"])
     print(json.dumps(info))
@@ -91,6 +92,8 @@ def arguments(argv=None):
     parser = argparse.ArgumentParser(description="Relay, service and producer stand-ins on 127.0.0.1.")
     parser.add_argument("--relay-port", type=int, default=0, help="0 picks a free port")
     parser.add_argument("--service-port", type=int, default=0, help="0 picks a free port")
+    parser.add_argument("--alternate-port", type=int, default=0,
+                        help="the relay's second address, where moves point (0 picks a free port)")
     parser.add_argument("--code", help="the session code (8 characters of %s)" % CODE_ALPHABET)
     parser.add_argument("--takes-dir", help="also write every finished take here as take-N.wav")
     parser.add_argument("--no-producer", action="store_true",

@@ -21,7 +21,7 @@ async def recv_json(ws):
 class RelayRoundTrip(unittest.IsolatedAsyncioTestCase):
     async def asyncSetUp(self):
         self.relay = Relay()
-        await self.relay.start()
+        await self.relay.start(0, 0)
         self.relay.create_room(CODE)
         self.sockets = []
 
@@ -92,6 +92,7 @@ class RelayRoundTrip(unittest.IsolatedAsyncioTestCase):
         await recv_json(producer)
         move = await self.relay.move("artist", CODE)
         self.assertEqual(await recv_json(artist), move)
+        self.assertEqual(move["move"]["url"], f"ws://127.0.0.1:{self.relay.alternate_port}")
         again = await self.connect(move["move"]["url"])
         await again.send(json.dumps({"role": "artist", "room": CODE, "moves": 1,
                                      "ticket": move["move"]["ticket"]}))
@@ -101,6 +102,8 @@ class RelayRoundTrip(unittest.IsolatedAsyncioTestCase):
         await again.send(b"still here")
         self.assertEqual(await asyncio.wait_for(producer.recv(), 5), b"still here")
         self.assertEqual(self.relay.rooms_summary()[CODE]["artist"], True)
+        rejoin = [e for e in self.relay.events if e["event"] == "join"][-1]
+        self.assertEqual(rejoin["port"], self.relay.alternate_port)
 
     async def test_drop_and_error_hooks(self):
         producer, _ = await self.join("producer")

@@ -214,6 +214,30 @@ class StudioSession(unittest.IsolatedAsyncioTestCase):
         self.assertEqual(len(log["events"]), 1)
 
 
+    async def test_artist_requests_reach_the_producer(self):
+        await self.welcome()
+        await self.artist.send(messages.track_mute(1, "Bass", True))
+        state = await self.receive("RSTK")
+        self.assertIn(b"Bass\0", state)
+        self.assertTrue((await self.call_json("GET", "/studio/producer/config"))["tracks"][1]["muted"])
+        await self.artist.send(messages.transport(True, False, 8.0))   # play from quarter 8
+        piece = messages.read_float_piece(await self.receive("RSP2"))
+        self.assertEqual((piece.start_sample, piece.ppq, piece.bar), (192000, 8.0, 2))
+        await self.artist.send(messages.transport(False, False, 0.0))
+        await self.receive("RSBE")
+        tags = [m["tag"] for m in (await self.call_json("GET", "/studio/producer/received"))["messages"]]
+        self.assertEqual(tags, ["RSHI", "RSTM", "RSTR", "RSTR"])
+
+    async def test_producer_leaving_and_coming_back(self):
+        await self.welcome()
+        await self.call_json("POST", "/studio/producer/leave")
+        self.assertEqual(json.loads(await self.artist.recv()), {"peer": False})
+        self.assertEqual((await self.call_json("POST", "/studio/producer/join"))["joined"], True)
+        self.assertEqual(json.loads(await self.artist.recv()), {"peer": True})
+        await self.artist.send(messages.hello(self.studio.code))
+        self.assertEqual(messages.tag_of(await self.artist.recv()), "RSWK")
+
+
 class CommandLine(unittest.TestCase):
     def test_prints_its_addresses_first_and_stops_on_sigterm(self):
         process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "studio.py"),
