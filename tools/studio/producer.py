@@ -186,7 +186,8 @@ class Producer:
     async def join(self):
         """Connects to the relay and waits for the room's answer."""
         self._wanted = True
-        self._runner = asyncio.ensure_future(self._run())
+        if self._runner is None or self._runner.done():
+            self._runner = asyncio.ensure_future(self._run())
         for _ in range(200):
             if self.joined:
                 return True
@@ -221,7 +222,7 @@ class Producer:
                             await self._binary(message)
                         elif await self._text(message):
                             break
-            except (OSError, websockets.WebSocketException):
+            except (OSError, asyncio.TimeoutError, websockets.WebSocketException):
                 pass
             self.ws, self.joined, self.artist_present = None, False, False
             if self._wanted:
@@ -443,6 +444,7 @@ class Producer:
             raise
         except Exception as error:  # a codec failure stops the beat, and says so
             self.beat_error = repr(error)
+            self.beat_task, self.host_playing = None, False
             return
         await self._close_beat(stream, end=True)
 
@@ -477,4 +479,5 @@ class Producer:
         return {"joined": self.joined, "artist": self.artist_present,
                 "welcomes": self.welcomes, "received": len(self.received),
                 "sent": dict(self.sent_counts), "config": self.config,
-                "beat": self.beat_status(), "takes": sorted(self.takes)}
+                "beat": self.beat_status(), "takes": sorted(self.takes),
+                "events": self.events[-50:]}

@@ -13,6 +13,7 @@ add its "udp" object in `ok_message` and its datagram endpoint beside the
 WebSocket server.
 """
 import asyncio
+import hashlib
 import json
 import secrets
 import time
@@ -31,6 +32,15 @@ def other(role):
 
 def valid_code(code):
     return isinstance(code, str) and len(code) == 8 and all(c in CODE_ALPHABET for c in code)
+
+
+def masked(join):
+    """The join as logged: an account token only as its SHA-256 digest, so a
+    test can still tell which token came without the log holding it."""
+    if not isinstance(join.get("token"), str):
+        return join
+    digest = hashlib.sha256(join["token"].encode("utf-8")).hexdigest()
+    return join | {"token": "sha256:" + digest}
 
 
 class Room:
@@ -145,7 +155,7 @@ class Relay:
             return True                               # not a join: ignored, as any stray text
         role, code = join.get("role"), join.get("room")
         conn.role = role if role in ROLES else None
-        self._log("join", conn, text=text, message=join, port=conn.ws.local_address[1])
+        self._log("join", conn, message=masked(join), port=conn.ws.local_address[1])
         reason = self._refusal(role, code, join.get("ticket"))
         if reason is not None:
             self._log("refused", conn, reason=reason)

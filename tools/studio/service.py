@@ -91,6 +91,8 @@ class HttpServer:
                 response = await self.handler(request)
             except HttpError as error:
                 response = json_response({"error": error.text}, error.status)
+            except Exception as error:  # a fault of the studio's own: say so to the caller
+                response = json_response({"error": repr(error)}, 500)
             head = (f"HTTP/1.1 {response.status} {REASONS.get(response.status, 'Status')}\r\n"
                     f"Content-Type: {response.content_type}\r\n"
                     f"Content-Length: {len(response.body)}\r\n"

@@ -67,8 +67,17 @@ class Studio:
 
 
 async def main(args):
+    stopping = asyncio.Event()
+    loop = asyncio.get_running_loop()
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        loop.add_signal_handler(sig, stopping.set)
     studio = Studio(args.code, args.takes_dir)
-    await studio.start(args.relay_port, args.service_port, not args.no_producer, args.alternate_port)
+    try:
+        await studio.start(args.relay_port, args.service_port, not args.no_producer, args.alternate_port)
+    except (OSError, RuntimeError) as error:
+        print(f"studio: {error}", file=sys.stderr)
+        await studio.stop()
+        return 2
     info = studio.info()
     print(info["servicePort"])
     print(json.dumps(info))
@@ -79,13 +88,9 @@ async def main(args):
     print(f"Control       {info['control']}/info")
     print("Ctrl-C stops the studio.")
     sys.stdout.flush()
-
-    stopping = asyncio.Event()
-    loop = asyncio.get_running_loop()
-    for sig in (signal.SIGINT, signal.SIGTERM):
-        loop.add_signal_handler(sig, stopping.set)
     await stopping.wait()
     await studio.stop()
+    return 0
 
 
 def arguments(argv=None):
@@ -108,4 +113,4 @@ def arguments(argv=None):
 
 
 if __name__ == "__main__":
-    asyncio.run(main(arguments()))
+    sys.exit(asyncio.run(main(arguments())))

@@ -1,5 +1,6 @@
 """The relay with two plain WebSocket clients, no producer stand-in."""
 import asyncio
+import hashlib
 import json
 import os
 import sys
@@ -43,7 +44,7 @@ class RelayRoundTrip(unittest.IsolatedAsyncioTestCase):
     async def test_both_ends_meet_and_binary_passes_untouched(self):
         producer, ok = await self.join("producer")
         self.assertEqual(ok, {"ok": True, "peer": False})
-        artist, ok = await self.join("artist", who="install-1", name="Ann")
+        artist, ok = await self.join("artist", who="install-1", name="Ann", token="t0ken")
         self.assertEqual(ok, {"ok": True, "peer": True})
         self.assertEqual(await recv_json(producer), {"peer": True})
 
@@ -62,6 +63,9 @@ class RelayRoundTrip(unittest.IsolatedAsyncioTestCase):
         self.assertIn("udp_local", kinds)
         join = next(e for e in self.relay.events if e["event"] == "join" and e["role"] == "artist")
         self.assertEqual(join["message"]["name"], "Ann")
+        self.assertEqual(join["message"]["token"],
+                         "sha256:" + hashlib.sha256(b"t0ken").hexdigest())
+        self.assertNotIn("t0ken", json.dumps(self.relay.events))
 
     async def test_binary_before_join_is_not_passed_on(self):
         producer, _ = await self.join("producer")

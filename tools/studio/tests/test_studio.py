@@ -239,24 +239,36 @@ class StudioSession(unittest.IsolatedAsyncioTestCase):
 
 
 class CommandLine(unittest.TestCase):
-    def test_prints_its_addresses_first_and_stops_on_sigterm(self):
-        process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "studio.py"),
-                                    "--code", "abcd-2345"],
-                                   stdout=subprocess.PIPE, text=True)
-        try:
-            port = int(process.stdout.readline())
-            info = json.loads(process.stdout.readline())
-            self.assertEqual(info["code"], "ABCD2345")
-            self.assertEqual(info["api"], f"http://127.0.0.1:{port}")
-            self.assertTrue(info["relay"].startswith("ws://127.0.0.1:"))
-            status, data = http("GET", info["control"] + "/info")
-            self.assertEqual((status, json.loads(data)), (200, info))
-            process.send_signal(signal.SIGTERM)
-            self.assertEqual(process.wait(10), 0)
-        finally:
-            if process.poll() is None:
-                process.kill()
-            process.stdout.close()
+    def start(self, *arguments):
+        process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "studio.py"), *arguments],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(process.stderr.close)
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process
+
+    def test_prints_its_addresses_first_and_stops_on_a_signal(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig):
+                process = self.start("--code", "abcd-2345")
+                port = int(process.stdout.readline())
+                info = json.loads(process.stdout.readline())
+                self.assertEqual(info["code"], "ABCD2345")
+                self.assertEqual(info["api"], f"http://127.0.0.1:{port}")
+                self.assertTrue(info["relay"].startswith("ws://127.0.0.1:"))
+                status, data = http("GET", info["control"] + "/info")
+                self.assertEqual((status, json.loads(data)), (200, info))
+                process.send_signal(sig)
+                self.assertEqual(process.wait(10), 0)
+
+    def test_a_taken_port_is_an_error(self):
+        first = self.start()
+        port = int(first.stdout.readline())
+        second = self.start("--service-port", str(port))
+        self.assertEqual(second.wait(10), 2)
+        self.assertIn("studio:", second.stderr.read())
+        first.send_signal(signal.SIGTERM)
+        self.assertEqual(first.wait(10), 0)
 
 
 if __name__ == "__main__":
