@@ -30,6 +30,7 @@ class Control:
             ("POST", "/studio/relay/error"): self.relay_error,
             ("POST", "/studio/relay/refuse"): self.relay_refuse,
             ("POST", "/studio/relay/send"): self.relay_send,
+            ("POST", "/studio/relay/down"): self.relay_down,
             ("GET", "/studio/producer/state"): self.producer_state,
             ("GET", "/studio/producer/config"): self.producer_config,
             ("POST", "/studio/producer/config"): self.producer_configure,
@@ -121,6 +122,10 @@ class Control:
     async def relay_refuse(self, request):
         self.studio.relay.refuse(self._role(request), request.arg("text", "session closed"),
                                  request.arg("times", -1, int))
+        return json_response({"done": True})
+
+    async def relay_down(self, request):
+        self.studio.relay.go_down(request.arg("seconds", 3600.0, float))
         return json_response({"done": True})
 
     async def relay_send(self, request):

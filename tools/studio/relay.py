@@ -14,6 +14,7 @@ WebSocket server.
 """
 import asyncio
 import hashlib
+import http
 import json
 import secrets
 import time
@@ -70,11 +71,13 @@ class Relay:
         self.port = 0
         self.alternate_port = 0
         self.connections = 0
+        self.down_until = 0.0    # clock time until which handshakes are turned away
 
     # ------------------------------------------------------------ running
 
     async def _listen(self, port):
-        server = await websockets.serve(self._serve, "127.0.0.1", port, max_size=MAX_MESSAGE)
+        server = await websockets.serve(self._serve, "127.0.0.1", port, max_size=MAX_MESSAGE,
+                                        process_request=self._handshake)
         self.servers.append(server)
         return server.sockets[0].getsockname()[1]
 
@@ -126,6 +129,14 @@ class Relay:
             await conn.ws.send(text)
         except websockets.ConnectionClosed:
             pass
+
+    async def _handshake(self, path, headers):
+        """Turns the WebSocket handshake away with 503 while the relay is
+        "down", as an unreachable relay looks to a client that retries."""
+        if self.clock() < self.down_until:
+            self._log("turned away", path=path)
+            return http.HTTPStatus.SERVICE_UNAVAILABLE, [], b"relay down\n"
+        return None
 
     async def _serve(self, ws, path=None):
         self.connections += 1
@@ -270,6 +281,11 @@ class Relay:
             return False
         await self._send_json(conn, {"error": text})
         return True
+
+    def go_down(self, seconds):
+        """New connections fail for `seconds` (0: at once up again); the
+        connections already made stay."""
+        self.down_until = self.clock() + seconds if seconds > 0 else 0.0
 
     def refuse(self, role, text, times):
         if times == 0:

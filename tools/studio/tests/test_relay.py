@@ -121,6 +121,16 @@ class RelayRoundTrip(unittest.IsolatedAsyncioTestCase):
         self.assertEqual(await recv_json(producer), {"peer": False})
         self.assertFalse(await self.relay.drop("artist", CODE))
 
+    async def test_a_relay_that_is_down_turns_handshakes_away(self):
+        self.relay.go_down(60)
+        with self.assertRaises(websockets.InvalidStatusCode) as refused:
+            await self.connect()
+        self.assertEqual(refused.exception.status_code, 503)
+        self.relay.go_down(0)
+        _, answer = await self.join("artist")
+        self.assertEqual(answer["ok"], True)
+        self.assertEqual([e["event"] for e in self.relay.events].count("turned away"), 1)
+
 
 if __name__ == "__main__":
     unittest.main()
