@@ -11,6 +11,7 @@ Each is acknowledged with RSAK(take, key), key = the piece's start sample
 (bare), its sequence number (numbered) or -1 (end of take).
 """
 import asyncio
+import collections
 import json
 import os
 import time
@@ -153,6 +154,28 @@ def describe(block):
     return entry
 
 
+class SentBeat:
+    """The beat messages of the current or last run, the newest 64 MiB of
+    them, so that a beat left running for hours does not fill the memory."""
+
+    LIMIT = 64 * 1024 * 1024
+
+    def __init__(self):
+        self.blocks = collections.deque()
+        self.size = 0
+        self.count = 0      # every message of the run, kept or not
+
+    def append(self, block):
+        self.blocks.append(block)
+        self.size += len(block)
+        self.count += 1
+        while self.size > self.LIMIT:
+            self.size -= len(self.blocks.popleft())
+
+    def __iter__(self):
+        return iter(list(self.blocks))
+
+
 # --------------------------------------------------------------- producer
 
 class Producer:
@@ -167,7 +190,7 @@ class Producer:
         self.received = []        # (entry, block)
         self.takes = {}
         self.sent_counts = {}
-        self.beat_sent = []       # beat messages of the current or last run
+        self.beat_sent = SentBeat()
         self.beat_task = None
         self.beat_stream = None
         self.beat_params = None
@@ -418,7 +441,7 @@ class Producer:
                                  int(p["denominator"]), int(p["channels"]))
         self.beat_stream = beat.BeatStream(source, p["encoding"], int(p["rate"]), int(p["from"]),
                                            p["piece"], int(p["frames"]), bool(p["start_flag"]))
-        self.beat_params, self.beat_sent, self.beat_error = p, [], None
+        self.beat_params, self.beat_sent, self.beat_error = p, SentBeat(), None
         self.host_playing = True
         await self.send(self.track_state())
         self.beat_task = asyncio.ensure_future(self._stream(self.beat_stream, p))
@@ -471,7 +494,7 @@ class Producer:
     def beat_status(self):
         s = self.beat_stream
         return {"running": self.beat_task is not None, "params": self.beat_params,
-                "messages": len(self.beat_sent), "position": s.position if s else None,
+                "messages": self.beat_sent.count, "position": s.position if s else None,
                 "ppq": self.host_ppq(), "error": self.beat_error,
                 "freshAsks": self.fresh_asks}
 

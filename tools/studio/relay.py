@@ -12,7 +12,6 @@ connection. The UDP side (hellos, beat fragments) is not here yet: it will
 add its "udp" object in `ok_message` and its datagram endpoint beside the
 WebSocket server.
 """
-import asyncio
 import hashlib
 import http
 import json
