@@ -76,7 +76,7 @@ class Relay:
 
     async def _listen(self, port):
         server = await websockets.serve(self._serve, "127.0.0.1", port, max_size=MAX_MESSAGE,
-                                        process_request=self._handshake)
+                                        process_request=self._handshake, close_timeout=2)
         self.servers.append(server)
         return server.sockets[0].getsockname()[1]
 

@@ -6,6 +6,7 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 import urllib.error
@@ -73,6 +74,8 @@ class StudioSession(unittest.IsolatedAsyncioTestCase):
         self.assertEqual(await self.welcome(), ["RSWK", "RSAI", "RSPS", "RSTK", "RSFT"])
         received = await self.call_json("GET", "/studio/producer/received")
         self.assertEqual(received["messages"][0]["code"], self.studio.code)
+        pack = (await self.call("GET", "/studio/producer/received.ybm?tag=RSHI"))[1]
+        self.assertEqual(messages.unpack(pack), [messages.hello(self.studio.code)])
 
     async def test_a_hello_for_another_room_gets_no_welcome(self):
         await self.join()
@@ -175,6 +178,9 @@ class StudioSession(unittest.IsolatedAsyncioTestCase):
         return audio, [(a["take"], a["key"]) for a in acks]
 
     async def test_takes_are_acknowledged_and_rebuilt(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.studio.producer.takes_dir = folder.name
         for numbered in (False, True):
             with self.subTest(numbered=numbered):
                 await self.call_json("POST", "/studio/producer/clear")
@@ -187,8 +193,11 @@ class StudioSession(unittest.IsolatedAsyncioTestCase):
                 self.assertEqual((take["pieces"], take["duplicates"], take["endCount"], take["complete"]),
                                  (3, 1, 3, True))
                 self.assertEqual(take["takeIds"], [77] if numbered else [])
-                rate, rebuilt = refcodecs.read_wav((await self.call("GET", take["wav"]))[1])
+                wav = (await self.call("GET", take["wav"]))[1]
+                rate, rebuilt = refcodecs.read_wav(wav)
                 self.assertEqual(rebuilt.shape, audio.shape)
+                with open(os.path.join(folder.name, "take-9.wav"), "rb") as written:
+                    self.assertEqual(written.read(), wav)
                 self.assertLessEqual(np.abs(rebuilt - audio).max(), 1.0 / 8388608)
 
     async def test_no_acknowledgements_when_switched_off(self):
