@@ -1,0 +1,329 @@
+"""The studio's control endpoints, under /studio/ on the service port, for
+tests to drive a running studio with plain HTTP calls. README.md lists them.
+
+Every endpoint answers JSON except the binary ones (.wav, .ybm, beat source
+samples). A room defaults to the studio's own session code; `code=` picks
+another room.
+"""
+import numpy as np
+
+import beat
+import messages
+import refcodecs
+from service import HttpError, Response, json_response
+
+
+def flag(value):
+    return str(value).lower() in ("1", "true", "yes", "on")
+
+
+class Control:
+    def __init__(self, studio):
+        self.studio = studio
+        self.routes = {
+            ("GET", "/studio/info"): self.info,
+            ("POST", "/studio/rooms"): self.create_room,
+            ("GET", "/studio/relay/rooms"): self.relay_rooms,
+            ("GET", "/studio/relay/log"): self.relay_log,
+            ("POST", "/studio/relay/drop"): self.relay_drop,
+            ("POST", "/studio/relay/move"): self.relay_move,
+            ("POST", "/studio/relay/error"): self.relay_error,
+            ("POST", "/studio/relay/refuse"): self.relay_refuse,
+            ("POST", "/studio/relay/send"): self.relay_send,
+            ("POST", "/studio/relay/down"): self.relay_down,
+            ("GET", "/studio/producer/state"): self.producer_state,
+            ("GET", "/studio/producer/config"): self.producer_config,
+            ("POST", "/studio/producer/config"): self.producer_configure,
+            ("POST", "/studio/producer/send"): self.producer_send,
+            ("POST", "/studio/producer/welcome"): self.producer_welcome,
+            ("POST", "/studio/producer/leave"): self.producer_leave,
+            ("POST", "/studio/producer/join"): self.producer_join,
+            ("GET", "/studio/producer/received"): self.producer_received,
+            ("GET", "/studio/producer/received.ybm"): self.producer_received_pack,
+            ("POST", "/studio/producer/clear"): self.producer_clear,
+            ("GET", "/studio/producer/takes"): self.producer_takes,
+            ("POST", "/studio/beat/start"): self.beat_start,
+            ("POST", "/studio/beat/stop"): self.beat_stop,
+            ("GET", "/studio/beat/status"): self.beat_status,
+            ("GET", "/studio/beat/sent.ybm"): self.beat_sent,
+            ("GET", "/studio/beat/source"): self.beat_source,
+            ("POST", "/studio/booth"): self.booth_register,
+            ("DELETE", "/studio/booth"): self.booth_remove,
+            ("GET", "/studio/booth/takes"): self.booth_takes,
+            ("GET", "/studio/service/log"): self.service_log,
+        }
+
+    async def handle(self, request):
+        studio = self.studio
+        answer = await studio.service.api(request)
+        if answer is not None:
+            studio.service.log(request, answer.status)
+            return answer
+        route = self.routes.get((request.method, request.path))
+        if route is not None:
+            return await route(request)
+        if request.method == "GET" and request.path.startswith("/studio/producer/takes/"):
+            return self.producer_take(request.path.rsplit("/", 1)[1])
+        if request.method == "GET" and request.path.startswith("/studio/booth/takes/"):
+            return self.booth_take(request.path.rsplit("/", 1)[1])
+        return json_response({"error": "no such endpoint"}, 404)
+
+    def code(self, request):
+        return request.arg("code", self.studio.code)
+
+    # ------------------------------------------------------------ studio
+
+    async def info(self, request):
+        return json_response(self.studio.info())
+
+    async def create_room(self, request):
+        code = request.arg("code") or self.studio.new_code()
+        try:
+            self.studio.relay.create_room(code)
+        except ValueError as error:
+            raise HttpError(400, str(error))
+        return json_response({"code": code})
+
+    # ------------------------------------------------------------- relay
+
+    async def relay_rooms(self, request):
+        return json_response(self.studio.relay.rooms_summary())
+
+    async def relay_log(self, request):
+        events = self.studio.relay.events[request.arg("since", 0, int):]
+        event = request.arg("event")
+        if event:
+            events = [e for e in events if e["event"] == event]
+        return json_response({"next": len(self.studio.relay.events), "events": events})
+
+    def _role(self, request):
+        role = request.arg("role", "artist")
+        if role not in ("artist", "producer"):
+            raise HttpError(400, "role is artist or producer")
+        return role
+
+    def _found(self, done):
+        if not done:
+            raise HttpError(409, "nobody with that role is in the room")
+        return json_response({"done": True} if done is True else done)
+
+    async def relay_drop(self, request):
+        return self._found(await self.studio.relay.drop(self._role(request), self.code(request),
+                                                        flag(request.arg("abort", "0"))))
+
+    async def relay_move(self, request):
+        return self._found(await self.studio.relay.move(self._role(request), self.code(request),
+                                                        request.arg("url"), request.arg("ticket")))
+
+    async def relay_error(self, request):
+        return self._found(await self.studio.relay.error(self._role(request), self.code(request),
+                                                         request.arg("text", "session closed")))
+
+    async def relay_refuse(self, request):
+        self.studio.relay.refuse(self._role(request), request.arg("text", "session closed"),
+                                 request.arg("times", -1, int))
+        return json_response({"done": True})
+
+    async def relay_down(self, request):
+        self.studio.relay.go_down(request.arg("seconds", 3600.0, float))
+        return json_response({"done": True})
+
+    async def relay_send(self, request):
+        text = request.body.decode("utf-8", errors="replace")
+        return self._found(await self.studio.relay.send_text(self._role(request),
+                                                             self.code(request), text))
+
+    # ---------------------------------------------------------- producer
+
+    async def producer_state(self, request):
+        return json_response(self.studio.producer.state())
+
+    async def producer_config(self, request):
+        return json_response(self.studio.producer.config)
+
+    async def producer_configure(self, request):
+        changes = request.json()
+        if changes is None:
+            raise HttpError(400, "a JSON object of settings wanted")
+        unknown = set(changes) - set(self.studio.producer.config)
+        if unknown:
+            raise HttpError(400, f"unknown settings: {sorted(unknown)}")
+        self.studio.producer.config.update(changes)
+        return json_response(self.studio.producer.config)
+
+    async def producer_send(self, request):
+        block = request.body if "msg" not in request.query else self._message(request)
+        sent = await self.studio.producer.send(block)
+        return json_response({"sent": sent, "size": len(block)}, 200 if sent else 409)
+
+    def _message(self, request):
+        a = request.arg
+        makers = {
+            "rswk": lambda: messages.welcome(),
+            "rsai": lambda: messages.peer_name(a("name", "Studio Producer")),
+            "rsbe": lambda: messages.beat_ended(),
+            "rsft": lambda: messages.takes_flac(),
+            "rsnt": lambda: messages.takes_numbered(),
+            "rsrc": lambda: messages.record(flag(a("record", "1"))),
+            "rsps": lambda: messages.transport_allowed(flag(a("allowed", "1"))),
+            "rsak": lambda: messages.acknowledge(a("take", 1, int), a("key", 0, int)),
+            "rssg": lambda: messages.project(a("id", "0123abcd"), a("song", "Song")),
+            "rslp": lambda: messages.loop(a("start", 0.0, float), a("length", 16.0, float)),
+            "rsvi": lambda: messages.voice_invite(a("url", "ws://127.0.0.1:1"), a("token", "token")),
+            "rstk": lambda: self.studio.producer.track_state(),
+        }
+        maker = makers.get(request.query["msg"].lower())
+        if maker is None:
+            raise HttpError(400, f"msg is one of {sorted(makers)}")
+        return maker()
+
+    async def producer_welcome(self, request):
+        await self.studio.producer.welcome()
+        return json_response({"done": True})
+
+    async def producer_leave(self, request):
+        await self.studio.producer.leave()
+        return json_response({"done": True})
+
+    async def producer_join(self, request):
+        producer = self.studio.producer
+        if producer.joined:
+            return json_response({"joined": True})
+        return json_response({"joined": await producer.join()})
+
+    def _received(self, request):
+        return self.studio.producer.received_since(request.arg("since", 0, int), request.arg("tag"))
+
+    async def producer_received(self, request):
+        return json_response({"next": len(self.studio.producer.received),
+                              "messages": [entry for entry, _ in self._received(request)]})
+
+    async def producer_received_pack(self, request):
+        return Response(200, messages.pack([block for _, block in self._received(request)]),
+                        "application/octet-stream")
+
+    async def producer_clear(self, request):
+        self.studio.producer.received.clear()
+        self.studio.producer.takes.clear()
+        return json_response({"done": True})
+
+    async def producer_takes(self, request):
+        takes = self.studio.producer.takes
+        return json_response({"takes": [takes[n].summary() for n in sorted(takes)]})
+
+    def producer_take(self, name):
+        wav = name.endswith(".wav")
+        try:
+            number = int(name[:-4] if wav else name)
+        except ValueError:
+            raise HttpError(404, "no such take")
+        take = self.studio.producer.takes.get(number)
+        if take is None:
+            raise HttpError(404, "no such take")
+        return Response(200, take.wav(), "audio/wav") if wav else json_response(take.summary())
+
+    # -------------------------------------------------------------- beat
+
+    def _beat_params(self, request):
+        a = request.arg
+        params = {"encoding": a("encoding"), "signal": a("signal"), "rate": a("rate", None, int),
+                  "bpm": a("bpm", None, float), "numerator": a("numerator", None, int),
+                  "denominator": a("denominator", None, int), "channels": a("channels", None, int),
+                  "from": a("from", None, int), "piece": a("piece", None, int),
+                  "frames": a("frames", None, int), "seconds": a("seconds", None, float),
+                  "lead_ms": a("lead_ms", None, float)}
+        if "start_flag" in request.query:
+            params["start_flag"] = flag(a("start_flag"))
+        return params
+
+    async def beat_start(self, request):
+        try:
+            params = await self.studio.producer.start_beat(self._beat_params(request))
+        except ValueError as error:
+            raise HttpError(400, str(error))
+        return json_response({"started": True, "params": params})
+
+    async def beat_stop(self, request):
+        stopped = await self.studio.producer.stop_beat(end=flag(request.arg("end", "1")))
+        return json_response({"stopped": stopped})
+
+    async def beat_status(self, request):
+        return json_response(self.studio.producer.beat_status())
+
+    async def beat_sent(self, request):
+        tag = request.arg("tag")
+        blocks = [b for b in self.studio.producer.beat_sent if tag is None or messages.tag_of(b) == tag]
+        return Response(200, messages.pack(blocks), "application/octet-stream")
+
+    def _source(self, request):
+        a = request.arg
+        try:
+            return beat.BeatSource(a("signal", "clicks"), a("bpm", 120.0, float),
+                                   a("numerator", 4, int), a("denominator", 4, int),
+                                   a("channels", 2, int))
+        except ValueError as error:
+            raise HttpError(400, str(error))
+
+    async def beat_source(self, request):
+        """The beat's samples: float32 little-endian, channel after channel
+        (as in an RSP2 body), or a float WAV file with wav=1."""
+        source = self._source(request)
+        rate = request.arg("rate", 48000, int)
+        count = request.arg("count", rate, int)
+        if not 0 <= count <= 48000 * 600:
+            raise HttpError(400, "count out of range")
+        audio = source.audio(request.arg("start", 0, int), count, rate)
+        if flag(request.arg("wav", "0")):
+            return Response(200, refcodecs.wav_float(audio, rate), "audio/wav")
+        return Response(200, np.ascontiguousarray(audio, "<f4").tobytes(), "application/octet-stream")
+
+    # ------------------------------------------------------------- booth
+
+    async def booth_register(self, request):
+        """A cloud session under `code`: the body is the beat file, or with
+        beat=clicks|sweep the studio makes one (encoding=wav gives kind
+        "audio", rsp2/rspf/rspo a packed beat)."""
+        a = request.arg
+        code = request.arg("code")
+        if not code:
+            raise HttpError(400, "code wanted")
+        answer = {"producer": a("producer", "Studio Producer"), "project": a("project", ""),
+                  "song": a("song", ""), "name": a("name", "Studio beat"),
+                  "bpm": a("bpm", 120.0, float), "numerator": a("numerator", 4, int),
+                  "denominator": a("denominator", 4, int)}
+        data, kind = request.body, a("kind", "audio")
+        if a("beat"):
+            data, kind = self._made_beat(request, answer)
+        answer["kind"] = kind
+        made = self.studio.service.register_booth(code, data, answer, a("status", 200, int),
+                                                  a("file_status", 200, int),
+                                                  flag(a("full", "0")))
+        return json_response(made)
+
+    def _made_beat(self, request, answer):
+        a = request.arg
+        source = beat.BeatSource(a("beat"), answer["bpm"], answer["numerator"],
+                                 answer["denominator"], a("channels", 2, int))
+        encoding, rate, seconds = a("encoding", "wav"), a("rate", 48000, int), a("seconds", 10.0, float)
+        try:
+            if encoding == "wav":
+                return refcodecs.wav_float(source.audio(0, int(round(seconds * rate)), rate), rate), "audio"
+            return messages.pack(beat.whole_beat(source, encoding, rate, seconds, a("piece", None, int))), "messages"
+        except ValueError as error:
+            raise HttpError(400, str(error))
+
+    async def booth_remove(self, request):
+        return json_response({"removed": self.studio.service.remove_booth(request.arg("code", ""))})
+
+    async def booth_takes(self, request):
+        return json_response({"takes": self.studio.service.booth_takes(request.arg("code", ""))})
+
+    def booth_take(self, upload_id):
+        upload = self.studio.service.uploads.get(upload_id)
+        if upload is None or upload["bytes"] is None:
+            raise HttpError(404, "no such upload")
+        return Response(200, upload["bytes"], "application/octet-stream")
+
+    async def service_log(self, request):
+        requests = self.studio.service.requests[request.arg("since", 0, int):]
+        return json_response({"next": len(self.studio.service.requests), "requests": requests})
