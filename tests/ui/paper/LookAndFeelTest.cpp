@@ -336,3 +336,23 @@ TEST_F (PaperLook, PlainTextUsesPlexSans)
     EXPECT_EQ (face->getName(), "IBM Plex Sans");
     EXPECT_EQ (face->getStyle(), "Regular");
 }
+
+TEST_F (PaperLook, CallOutBoxIsAGroundFillWithAnInkLine)
+{
+    juce::Component parent, content;
+    parent.setSize (300, 200);
+    content.setSize (100, 40);
+    juce::CallOutBox box (content, { 100, 20, 50, 10 }, &parent);
+
+    juce::Path outline;
+    outline.addRectangle (10.5f, 10.5f, 80.0f, 40.0f);
+    auto image = yb::test::blankImage (100, 60, paper::orange);
+    juce::Image cache;
+    juce::Graphics g (image);
+    lf.drawCallOutBoxBackground (box, g, outline, cache);
+
+    EXPECT_TRUE (pixelIs (image, 50, 30, paper::ground));
+    EXPECT_TRUE (pixelIs (image, 10, 30, paper::ink));
+    EXPECT_TRUE (pixelIs (image, 8, 30, paper::orange)) << "no shadow";
+    EXPECT_TRUE (pixelIs (image, 50, 53, paper::orange));
+}

@@ -1,6 +1,7 @@
 // Draws every control of the paper look, in both palettes, into PNG files for
 // a reviewer to look at: build/<preset>/gallery/paper-light.png and
-// paper-dark.png (beside the tests folder of the test binary).
+// paper-dark.png, with @2x copies (beside the tests folder of the test
+// binary).
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -78,6 +79,9 @@ public:
                 e->setText ("Ada Lovelace");
             e->setBounds (580 + i * 140, 330, 120, 30);
         }
+
+        calloutContent.setSize (160, 40);
+        callout = std::make_unique<juce::CallOutBox> (calloutContent, juce::Rectangle<int> (600, 480, 120, 10), this);
     }
 
     ~Gallery() override { setLookAndFeel (nullptr); }
@@ -160,6 +164,7 @@ private:
             lookAndFeel.drawTooltip (g, tip, tipBounds.getWidth(), tipBounds.getHeight());
         }
 
+        paper::caps (g, "Call-out box", { 560, 470, 200, 20 }, paper::muted, juce::Justification::centredLeft, 10.5f);
         paper::caps (g, "Wordmark, 60 px and 28 px", { 20, 470, 300, 20 }, paper::muted,
                      juce::Justification::centredLeft, 10.5f);
         const auto right = paper::wordmark (g, { 20.0f, 500.0f, 400.0f, 60.0f }, paper::ink, true);
@@ -173,6 +178,8 @@ private:
     std::vector<std::unique_ptr<juce::ToggleButton>> toggles;
     std::vector<std::unique_ptr<juce::Slider>> sliders;
     std::vector<std::unique_ptr<juce::TextEditor>> editors;
+    juce::Component calloutContent;
+    std::unique_ptr<juce::CallOutBox> callout;
 };
 
 juce::File galleryFolder()
@@ -182,30 +189,38 @@ juce::File galleryFolder()
         .getSiblingFile ("gallery");
 }
 
-juce::File writeGallery (bool dark, const juce::String& fileName)
+void writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+// Writes the sheet at its own size and, for a closer look, at twice it.
+juce::File writeGallery (bool dark, const juce::String& name)
 {
     paper::usePalette (dark);
     paper::LookAndFeel lf;
-    juce::Image image;
+    juce::Image image, doubled;
     {
         Gallery gallery (lf);
         image = gallery.createComponentSnapshot (gallery.getLocalBounds(), false);
+        doubled = gallery.createComponentSnapshot (gallery.getLocalBounds(), false, 2.0f);
     }
     paper::usePalette (false);
 
     const auto folder = galleryFolder();
     folder.createDirectory();
-    const auto file = folder.getChildFile (fileName);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    writePng (doubled, folder.getChildFile (name + "@2x.png"));
+    const auto file = folder.getChildFile (name + ".png");
+    writePng (image, file);
     return file;
 }
 } // namespace
 
 TEST (PaperGallery, WritesBothPalettes)
 {
-    for (const auto& [dark, name] : { std::pair { false, "paper-light.png" }, { true, "paper-dark.png" } })
+    for (const auto& [dark, name] : { std::pair { false, "paper-light" }, { true, "paper-dark" } })
     {
         const auto file = writeGallery (dark, name);
         ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
