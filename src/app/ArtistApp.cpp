@@ -1,5 +1,15 @@
 #include "app/ArtistApp.h"
 
+#include "ui/paper/Palette.h"
+
+namespace
+{
+void followDesktopPalette()
+{
+    yb::paper::usePalette (juce::Desktop::getInstance().isDarkModeActive());
+}
+} // namespace
+
 ArtistApp::~ArtistApp() = default;
 
 const juce::String ArtistApp::getApplicationName() { return "Yarrowby Artist"; }
@@ -8,14 +18,22 @@ const juce::String ArtistApp::getApplicationVersion() { return YB_APP_VERSION; }
 
 void ArtistApp::initialise (const juce::String&)
 {
+    // The palette is chosen before anything is drawn with it.
+    followDesktopPalette();
+    lookAndFeel.applyPalette();
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
     window = std::make_unique<MainWindow> (getApplicationName());
     juce::Desktop::getInstance().addDarkModeSettingListener (this);
 }
 
 void ArtistApp::darkModeSettingChanged()
 {
+    followDesktopPalette();
+    lookAndFeel.applyPalette();
+
     if (window != nullptr)
-        window->repaint();
+        window->setBackgroundColour (yb::paper::ground);
 }
 
 void ArtistApp::systemRequestedQuit()
@@ -27,4 +45,5 @@ void ArtistApp::shutdown()
 {
     juce::Desktop::getInstance().removeDarkModeSettingListener (this);
     window = nullptr;
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

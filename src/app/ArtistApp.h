@@ -1,10 +1,11 @@
 #pragma once
-// The application object: owns the one window and follows the desktop's dark
-// mode. Message thread.
+// The application object: owns the paper look and the one window, and follows
+// the desktop's dark mode. Message thread.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/MainWindow.h"
+#include "ui/paper/LookAndFeel.h"
 
 class ArtistApp : public juce::JUCEApplication,
                   public juce::DarkModeSettingListener
@@ -22,5 +23,8 @@ public:
     void darkModeSettingChanged() override;
 
 private:
+    // Made first and the process default while the application runs, so it
+    // outlives the window and everything drawn in it.
+    yb::paper::LookAndFeel lookAndFeel;
     std::unique_ptr<MainWindow> window;
 };

@@ -1,12 +1,10 @@
 #include "app/MainWindow.h"
 
 #include "session/MainComponent.h"
+#include "ui/paper/Palette.h"
 
 MainWindow::MainWindow (const juce::String& title)
-    : juce::DocumentWindow (title,
-                            juce::Desktop::getInstance().getDefaultLookAndFeel()
-                                .findColour (juce::ResizableWindow::backgroundColourId),
-                            juce::DocumentWindow::allButtons)
+    : juce::DocumentWindow (title, yb::paper::ground, juce::DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);
