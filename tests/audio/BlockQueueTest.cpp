@@ -123,7 +123,8 @@ TEST (AllocationCounter, SeesHeapCallsOfThisThreadOnly)
     if (! yb::test::AllocationCounter::available())
         GTEST_SKIP() << "the sanitizer owns the allocator here";
     yb::test::AllocationCounter counter;
-    auto* value = new int (3);
-    delete value;
+    // Called directly, operator new cannot be optimised away as a new-expression can.
+    void* block = ::operator new (64);
+    ::operator delete (block);
     EXPECT_EQ (counter.count(), 2);
 }
