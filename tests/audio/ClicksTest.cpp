@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "audio/ClickReference.h"
 #include "audio/Clicks.h"
 #include "support/AllocationCounter.h"
 
@@ -10,15 +11,9 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-// The click as heard, written out from its definition.
 float clickSample (int p, bool accent, float level)
 {
-    const double length = 0.03 * rate;
-    if (p < 0 || p >= (int) length)
-        return 0.0f;
-    const double fade = 1.0 - p / length;
-    return (float) ((accent ? 0.8 : 0.5) * level * fade * fade
-                    * std::sin ((accent ? 2.0 * M_PI * 1760.0 : 2.0 * M_PI * 1175.0) * p / rate));
+    return yb::test::clickSample (p, accent, level, rate);
 }
 
 struct Stereo
