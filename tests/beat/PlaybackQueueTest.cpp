@@ -190,6 +190,32 @@ TEST (PlaybackQueue, ACutOutReplaysTheBarBeforeThenPlaysOnLiveFromTheStopPoint)
     }
 }
 
+TEST (PlaybackQueue, TheRestOfAnEndedBeatPlaysOutBelowTheCushion)
+{
+    Player p;
+    p.pushStream (0, 48000);
+    p.playUntilDry();
+
+    // A late resume that ends with a stop marker before the cushion is full:
+    // nothing more will come, so what is queued plays out (replay first).
+    p.pushStream (48000, 50000);
+    EXPECT_EQ (p.playBlock(), 0);
+    p.queue.pushEndMarker();
+    while (p.playBlock() > 0)
+    {
+    }
+    ASSERT_FALSE (p.heard.empty());
+    EXPECT_EQ (p.heard.back(), (test::Span { false, 48000, 50000 }));
+    EXPECT_EQ (p.queue.underruns.load(), 2);
+
+    // The marker now in front belongs to the end already played: a new start
+    // waits for the whole cushion again (0.5 s at level 1, raised by the cut-out).
+    p.pushStream (200000, 200000 + 12000);
+    EXPECT_EQ (p.playBlock(), 0);
+    p.pushStream (200000 + 12000, 200000 + 24480);
+    EXPECT_EQ (p.playBlock(), 512);
+}
+
 TEST (PlaybackQueue, AResumeThatDoesNotContinueTheStopPointIsNoCutOut)
 {
     struct Case
