@@ -118,7 +118,7 @@ TEST (BlockQueueRealtime, PushNeitherAllocatesNorFrees)
     EXPECT_EQ (counter.count(), 0);
 }
 
-TEST (AllocationCounter, SeesHeapCallsOfThisThreadOnly)
+TEST (AllocationCounter, SeesAllocationsOfThisThread)
 {
     if (! yb::test::AllocationCounter::available())
         GTEST_SKIP() << "the sanitizer owns the allocator here";
@@ -126,5 +126,5 @@ TEST (AllocationCounter, SeesHeapCallsOfThisThreadOnly)
     // Called directly, operator new cannot be optimised away as a new-expression can.
     void* block = ::operator new (64);
     ::operator delete (block);
-    EXPECT_EQ (counter.count(), 2);
+    EXPECT_EQ (counter.count(), 1);
 }

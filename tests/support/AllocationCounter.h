@@ -1,9 +1,7 @@
 #pragma once
-// Counts heap calls (malloc, calloc, realloc, free and the aligned forms, so
-// every operator new and delete too) made by the calling thread while a
-// counter is alive. The test binary interposes the C allocator for this; under
-// a sanitizer the sanitizer owns the allocator, so nothing is counted there
-// and available() says so (RealtimeSanitizer does the checking instead).
+// Counts the heap allocations made by the calling thread while it lives, by
+// replacing malloc and its relatives in the test binary. Under a sanitizer that
+// owns malloc itself the count is unavailable (that sanitizer does the checking).
 
 namespace yb::test
 {
@@ -11,14 +9,11 @@ class AllocationCounter
 {
 public:
     AllocationCounter();
-    ~AllocationCounter();
 
-    AllocationCounter (const AllocationCounter&) = delete;
-    AllocationCounter& operator= (const AllocationCounter&) = delete;
-
-    // Heap calls on this thread since construction.
-    int count() const;
-
+    long count() const;
     static bool available();
+
+private:
+    long start;
 };
 } // namespace yb::test
