@@ -119,7 +119,7 @@ std::optional<juce::var> readJsonObject (const juce::File& file)
 
     auto parsed = juce::JSON::parse (file.loadFileAsString());
 
-    if (! parsed.isObject())
+    if (parsed.getDynamicObject() == nullptr)
         return std::nullopt;
 
     return parsed;
