@@ -42,6 +42,8 @@ const juce::String TakeWriter::notSavedNotice {
 
 TakeWriter::~TakeWriter()
 {
+    // The owner is going away too: nobody is left to tell.
+    onSaveFailed = nullptr;
     finish (true);
 }
 

@@ -16,7 +16,7 @@ class TakeWriter
 {
 public:
     TakeWriter() = default;
-    ~TakeWriter();
+    ~TakeWriter(); // finishes the open file, as the last of the take
 
     TakeWriter (const TakeWriter&) = delete;
     TakeWriter& operator= (const TakeWriter&) = delete;
