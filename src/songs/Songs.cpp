@@ -122,6 +122,14 @@ Songs::Song Songs::create (const juce::String& name, const juce::String& source,
     return song;
 }
 
+Songs::Song Songs::fromCloud (const juce::String& id, const juce::String& songName) const
+{
+    Song song;
+    song.id = id;
+    song.folder = root.getChildFile (folderName (songName));
+    return song;
+}
+
 Songs::Song Songs::load (const juce::File& folder) const
 {
     Song song;

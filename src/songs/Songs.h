@@ -36,6 +36,10 @@ public:
     Song forName (const juce::String& name) const;
     // A new song in a new folder: the id given, or a new one when empty.
     Song create (const juce::String& name, const juce::String& source, const juce::String& id) const;
+    // A song known only from a cloud take: its id, the folder it would have
+    // here (named like every song folder), no sources, never used. Nothing is
+    // created.
+    Song fromCloud (const juce::String& id, const juce::String& songName) const;
 
     // Reads the folder's .song file; a folder without a readable id gets a
     // new one, written at once.

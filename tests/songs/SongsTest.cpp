@@ -96,6 +96,7 @@ TEST_F (SongsTest, HostileNamesStayInsideTheTakesFolder)
         EXPECT_EQ (renamed.folder.getParentDirectory(), root);
 
         EXPECT_EQ (songs.forName (name).folder.getParentDirectory(), root);
+        EXPECT_EQ (songs.fromCloud ("cloud-id", name).folder.getParentDirectory(), root);
 
         auto* cloud = new juce::DynamicObject();
         cloud->setProperty ("song", "cloud-" + juce::String (names.indexOf (name)));
