@@ -144,10 +144,14 @@ void RelayClient::handleText (const juce::String& text)
 {
     juce::var message;
 
-    if (juce::JSON::parse (text, message).failed() || ! message.isObject())
+    if (juce::JSON::parse (text, message).failed())
         return;
 
+    // An array counts as an object to var, but holds no properties.
     const auto* object = message.getDynamicObject();
+
+    if (object == nullptr)
+        return;
 
     if (object->hasProperty ("move"))
         return follow (message["move"]);
@@ -223,7 +227,7 @@ void RelayClient::accepted (const juce::var& message)
     joined = true;
     const auto udp = message["udp"];
 
-    if (udp.isObject() && onUdp)
+    if (udp.getDynamicObject() != nullptr && onUdp)
     {
         auto host = udp["ip"].toString();
 
