@@ -4,14 +4,58 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
 namespace yb
 {
+namespace
+{
+constexpr int bitsPerSample = 24;
+constexpr float fullScale = 8388608.0f; // 2^23: the decoder divides by the same
+
+// Left-aligned 32-bit values, as JUCE's writers take them. Rounds to the
+// nearest 24-bit step so that samples which 24 bits hold come back exactly;
+// clips at full scale and writes silence for a NaN.
+void toLeftAlignedInts (const float* in, int* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float scaled = in[i] * fullScale;
+        const float clipped = std::isnan (scaled) ? 0.0f : juce::jlimit (-fullScale, fullScale - 1.0f, scaled);
+        out[i] = (int) std::lround (clipped) * 256;
+    }
+}
+
+bool writeAll (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio)
+{
+    constexpr int chunk = 4096;
+    const int channels = audio.getNumChannels();
+    std::vector<int> ints ((size_t) channels * chunk);
+    std::vector<const int*> pointers ((size_t) channels + 1, nullptr); // null-terminated, as JUCE wants
+
+    for (int start = 0; start < audio.getNumSamples(); start += chunk)
+    {
+        const int count = std::min (chunk, audio.getNumSamples() - start);
+
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            auto* out = ints.data() + (size_t) channel * chunk;
+            toLeftAlignedInts (audio.getReadPointer (channel, start), out, count);
+            pointers[(size_t) channel] = out;
+        }
+
+        if (! writer.write (pointers.data(), count))
+            return false;
+    }
+
+    return true;
+}
+} // namespace
+
 juce::MemoryBlock encodeFlac (const juce::AudioBuffer<float>& audio, double sampleRate)
 {
-    constexpr int bitsPerSample = 24;
     constexpr int defaultQuality = 0;
 
     juce::MemoryBlock flac;
@@ -26,7 +70,7 @@ juce::MemoryBlock encodeFlac (const juce::AudioBuffer<float>& audio, double samp
         return {};
     }
 
-    const bool written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    const bool written = writeAll (*writer, audio);
     writer.reset(); // finishes the stream, writes its header back and frees the output stream
 
     if (! written)

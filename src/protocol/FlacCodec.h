@@ -15,6 +15,7 @@ namespace yb
 {
 // A complete stream of 24-bit samples at the given rate (whole hertz), or an
 // empty block when no encoder can be made for this audio or the write fails.
+// Samples are rounded to the nearest 24-bit step and clipped at full scale.
 juce::MemoryBlock encodeFlac (const juce::AudioBuffer<float>& audio, double sampleRate);
 
 // Decodes a complete stream that holds exactly `channels` channels and
