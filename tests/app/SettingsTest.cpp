@@ -29,8 +29,8 @@ TEST (Settings, FirstStartCreatesAndSavesAnInstallId)
 
     juce::String first;
     {
-        MainComponent controller (file);
-        first = controller.installId;
+        MainComponent controller ({ .settingsFile = file });
+        first = controller.relay.who;
         // Saved at once, not at the delayed save or at exit.
         ASSERT_TRUE (file.existsAsFile());
         EXPECT_TRUE (file.loadFileAsString().contains (first));
@@ -39,8 +39,8 @@ TEST (Settings, FirstStartCreatesAndSavesAnInstallId)
     EXPECT_EQ (first.length(), 32);
     EXPECT_TRUE (first.containsOnly ("0123456789abcdef"));
 
-    MainComponent again (file);
-    EXPECT_EQ (again.installId, first) << "the id is stable across starts";
+    MainComponent again ({ .settingsFile = file });
+    EXPECT_EQ (again.relay.who, first) << "the id is stable across starts";
 }
 
 TEST (Settings, EmptyInstallIdIsReplaced)

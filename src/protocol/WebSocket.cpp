@@ -1,0 +1,623 @@
+#include "protocol/WebSocket.h"
+
+#include <juce_events/juce_events.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <pthread.h>
+#include <thread>
+
+namespace yb
+{
+namespace
+{
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+
+constexpr auto openingTimeout = std::chrono::seconds (10);
+// A server that does not answer our close frame is given this long.
+constexpr auto closingTimeout = std::chrono::seconds (1);
+
+struct Endpoint
+{
+    bool secure = false;
+    std::string host;       // without brackets, for the resolver and the certificate check
+    std::string port;
+    std::string authority;  // as written, for the Host header
+    std::string target;     // path and query
+};
+
+bool isValidPort (const std::string& digits)
+{
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of ("0123456789") != std::string::npos)
+        return false;
+
+    const auto value = std::stoi (digits);
+    return value >= 1 && value <= 65535;
+}
+
+// "ws://host[:port][/path][?query]" or "wss://…"; IPv6 hosts in brackets.
+std::optional<Endpoint> parseUrl (const juce::String& text)
+{
+    const auto url = text.trim().toStdString();
+    Endpoint endpoint;
+    std::string rest;
+
+    const auto lower = juce::String (url).toLowerCase();
+
+    if (lower.startsWith ("wss://"))
+    {
+        endpoint.secure = true;
+        rest = url.substr (6);
+    }
+    else if (lower.startsWith ("ws://"))
+    {
+        rest = url.substr (5);
+    }
+    else
+    {
+        return std::nullopt;
+    }
+
+    const auto authorityEnd = rest.find_first_of ("/?#");
+    endpoint.authority = rest.substr (0, authorityEnd);
+    auto target = authorityEnd == std::string::npos ? std::string() : rest.substr (authorityEnd);
+    target = target.substr (0, target.find ('#'));
+
+    if (target.empty() || target[0] != '/')
+        target = "/" + target;
+
+    endpoint.target = target;
+
+    const auto& authority = endpoint.authority;
+
+    for (const auto c : authority)
+        if ((unsigned char) c <= ' ' || c == '@' || c == '\\' || (unsigned char) c >= 127)
+            return std::nullopt;
+
+    std::string portText;
+
+    if (! authority.empty() && authority[0] == '[')
+    {
+        const auto close = authority.find (']');
+
+        if (close == std::string::npos)
+            return std::nullopt;
+
+        endpoint.host = authority.substr (1, close - 1);
+        const auto after = authority.substr (close + 1);
+
+        if (! after.empty() && after[0] != ':')
+            return std::nullopt;
+
+        if (! after.empty())
+            portText = after.substr (1);
+    }
+    else
+    {
+        const auto colon = authority.find (':');
+        endpoint.host = authority.substr (0, colon);
+
+        if (colon != std::string::npos)
+            portText = authority.substr (colon + 1);
+
+        if (endpoint.host.find_first_of ("[]") != std::string::npos)
+            return std::nullopt;
+    }
+
+    if (endpoint.host.empty())
+        return std::nullopt;
+
+    if (portText.empty() && authority.back() == ':')
+        return std::nullopt;
+
+    if (! portText.empty() && ! isValidPort (portText))
+        return std::nullopt;
+
+    endpoint.port = portText.empty() ? (endpoint.secure ? "443" : "80") : portText;
+    return endpoint;
+}
+
+struct Outgoing
+{
+    std::string data;
+    bool binary = false;
+};
+
+class Connection;
+} // namespace
+
+struct WebSocket::Impl
+{
+    std::atomic<WebSocket*> owner { nullptr };
+    std::mutex lock;
+    std::shared_ptr<Connection> connection;                              // under lock
+    std::shared_ptr<std::atomic<int>> pendingCount = std::make_shared<std::atomic<int>> (0); // under lock
+    std::vector<std::string> extraAuthorities;                           // under lock
+    std::atomic<bool> open { false };
+    std::atomic<int> generation { 0 };
+
+    net::io_context io { 1 };
+    net::executor_work_guard<net::io_context::executor_type> work { io.get_executor() };
+    std::thread thread;
+};
+
+namespace
+{
+using ImplPointer = std::weak_ptr<WebSocket::Impl>;
+
+// Runs call on the message thread, unless by then the socket is gone or has
+// moved on to another connection.
+void postEvent (const ImplPointer& weak, int generation, std::function<void (WebSocket&)> call)
+{
+    juce::MessageManager::callAsync ([weak, generation, call = std::move (call)]
+    {
+        const auto impl = weak.lock();
+
+        if (impl == nullptr || impl->generation.load() != generation)
+            return;
+
+        if (auto* owner = impl->owner.load())
+            call (*owner);
+    });
+}
+
+juce::String describe (const beast::error_code& error)
+{
+    if (error == websocket::error::closed)
+        return "The server closed the connection.";
+
+    return juce::String (error.message());
+}
+
+// One connection, driven by the socket's I/O thread; every member function
+// below runs there.
+class Connection : public std::enable_shared_from_this<Connection>
+{
+public:
+    Connection (net::io_context& io, ImplPointer implIn, int generationIn, Endpoint endpointIn,
+                std::shared_ptr<std::atomic<int>> pendingIn, const std::vector<std::string>& authorities)
+        : impl (std::move (implIn)), generation (generationIn), endpoint (std::move (endpointIn)),
+          pending (std::move (pendingIn)), resolver (io), openTimer (io), closeTimer (io)
+    {
+        if (endpoint.secure)
+        {
+            tlsContext.set_default_verify_paths();
+            tlsContext.set_verify_mode (net::ssl::verify_peer);
+
+            for (const auto& pem : authorities)
+            {
+                beast::error_code ignored;
+                tlsContext.add_certificate_authority (net::buffer (pem), ignored);
+            }
+
+            secure.emplace (io, tlsContext);
+        }
+        else
+        {
+            plain.emplace (io);
+        }
+    }
+
+    void start()
+    {
+        auto self = shared_from_this();
+
+        openTimer.expires_after (openingTimeout);
+        openTimer.async_wait ([self] (beast::error_code error)
+        {
+            if (! error && ! self->connected)
+            {
+                self->timedOut = true;
+                self->closeSocket();
+            }
+        });
+
+        resolver.async_resolve (endpoint.host, endpoint.port,
+                                [self] (beast::error_code error, tcp::resolver::results_type results)
+                                { self->resolved (error, results); });
+    }
+
+    void enqueue (Outgoing message)
+    {
+        if (finished())
+        {
+            --*pending;
+            return;
+        }
+
+        queue.push_back (std::move (message));
+        writeNext();
+    }
+
+    // The owner closed or replaced this connection: say goodbye with the
+    // normal closure code if the handshake was done, and report nothing.
+    void stop()
+    {
+        if (stopped)
+            return;
+
+        const bool live = connected && ! failed;
+        stopped = true;
+        openTimer.cancel();
+        dropQueued();
+
+        if (! live)
+        {
+            closeSocket();
+            return;
+        }
+
+        auto self = shared_from_this();
+        closeTimer.expires_after (closingTimeout);
+        closeTimer.async_wait ([self] (beast::error_code error)
+        {
+            if (! error)
+                self->closeSocket();
+        });
+
+        if (! writing)
+            beginClose();
+    }
+
+private:
+    template <typename Call>
+    void withStream (Call&& call)
+    {
+        if (secure)
+            call (*secure);
+        else
+            call (*plain);
+    }
+
+    bool finished() const { return stopped || failed; }
+
+    void resolved (beast::error_code error, const tcp::resolver::results_type& results)
+    {
+        if (finished())
+            return;
+
+        if (error)
+            return fail (error);
+
+        auto self = shared_from_this();
+        withStream ([&] (auto& ws)
+        {
+            beast::get_lowest_layer (ws).async_connect (results, [self] (beast::error_code e, const tcp::endpoint&)
+                                                        { self->reached (e); });
+        });
+    }
+
+    void reached (beast::error_code error)
+    {
+        if (finished())
+            return;
+
+        if (error)
+            return fail (error);
+
+        if (! secure)
+            return handshake();
+
+        auto& tls = secure->next_layer();
+
+        // The server name goes out for servers that hold several certificates;
+        // the certificate must then name the host we asked for.
+        if (! SSL_set_tlsext_host_name (tls.native_handle(), endpoint.host.c_str()))
+            return fail (beast::error_code (static_cast<int> (::ERR_get_error()), net::error::get_ssl_category()));
+
+        tls.set_verify_mode (net::ssl::verify_peer);
+        tls.set_verify_callback (net::ssl::host_name_verification (endpoint.host));
+
+        auto self = shared_from_this();
+        tls.async_handshake (net::ssl::stream_base::client, [self] (beast::error_code e)
+        {
+            if (self->finished())
+                return;
+
+            if (e)
+                return self->fail (e);
+
+            self->handshake();
+        });
+    }
+
+    void handshake()
+    {
+        auto self = shared_from_this();
+        withStream ([&] (auto& ws)
+        {
+            ws.read_message_max (WebSocket::maxMessageSize);
+            ws.async_handshake (endpoint.authority, endpoint.target, [self] (beast::error_code e)
+                                { self->upgraded (e); });
+        });
+    }
+
+    void upgraded (beast::error_code error)
+    {
+        if (finished())
+            return;
+
+        if (error)
+            return fail (error);
+
+        connected = true;
+        openTimer.cancel();
+        readNext();
+        writeNext();
+    }
+
+    void readNext()
+    {
+        auto self = shared_from_this();
+        withStream ([&] (auto& ws)
+        {
+            ws.async_read (readBuffer, [self] (beast::error_code e, size_t) { self->received (e); });
+        });
+    }
+
+    void received (beast::error_code error)
+    {
+        if (finished())
+            return;
+
+        if (error)
+            return fail (error);
+
+        bool text = false;
+        withStream ([&] (auto& ws) { text = ws.got_text(); });
+
+        const auto bytes = readBuffer.cdata();
+        const auto* data = static_cast<const char*> (bytes.data());
+
+        if (text)
+        {
+            auto message = juce::String::fromUTF8 (data, (int) bytes.size());
+            postEvent (impl, generation, [message] (WebSocket& ws) { if (ws.onText) ws.onText (message); });
+        }
+        else
+        {
+            juce::MemoryBlock block (data, bytes.size());
+            postEvent (impl, generation, [block] (WebSocket& ws) { if (ws.onBinary) ws.onBinary (block); });
+        }
+
+        readBuffer.consume (readBuffer.size());
+        readNext();
+    }
+
+    // Beast allows one write at a time: the queue holds the rest, and its
+    // front is the one on the wire while writing is set.
+    void writeNext()
+    {
+        if (writing || queue.empty() || ! connected || finished())
+            return;
+
+        writing = true;
+        auto self = shared_from_this();
+        const auto& message = queue.front();
+
+        withStream ([&] (auto& ws)
+        {
+            ws.binary (message.binary);
+            ws.async_write (net::buffer (message.data), [self] (beast::error_code e, size_t) { self->written (e); });
+        });
+    }
+
+    void written (beast::error_code error)
+    {
+        writing = false;
+        queue.pop_front();
+        --*pending;
+
+        if (stopped)
+            return beginClose();
+
+        if (failed)
+            return dropQueued();
+
+        if (error)
+            return fail (error);
+
+        writeNext();
+    }
+
+    void beginClose()
+    {
+        auto self = shared_from_this();
+        withStream ([&] (auto& ws)
+        {
+            ws.async_close (websocket::close_code::normal, [self] (beast::error_code) { self->closeSocket(); });
+        });
+    }
+
+    // Forgets the messages not yet on the wire; each counts as a completed send.
+    void dropQueued()
+    {
+        const size_t keep = writing ? 1 : 0;
+
+        while (queue.size() > keep)
+        {
+            queue.pop_back();
+            --*pending;
+        }
+    }
+
+    void closeSocket()
+    {
+        resolver.cancel();
+        openTimer.cancel();
+        closeTimer.cancel();
+        withStream ([] (auto& ws) { beast::get_lowest_layer (ws).close(); });
+    }
+
+    void fail (beast::error_code error)
+    {
+        if (finished())
+            return;
+
+        failed = true;
+        closeSocket();
+        dropQueued();
+
+        const auto reason = timedOut ? juce::String ("The request timed out.") : describe (error);
+        const auto shared = impl.lock();
+
+        if (shared == nullptr)
+            return;
+
+        {
+            const std::lock_guard guard (shared->lock);
+
+            if (shared->generation.load() == generation)
+                shared->open = false;
+        }
+
+        postEvent (impl, generation, [reason] (WebSocket& ws) { if (ws.onClose) ws.onClose (reason); });
+    }
+
+    const ImplPointer impl;
+    const int generation;
+    const Endpoint endpoint;
+    const std::shared_ptr<std::atomic<int>> pending;
+
+    net::ssl::context tlsContext { net::ssl::context::tls_client };
+    tcp::resolver resolver;
+    std::optional<websocket::stream<beast::tcp_stream>> plain;
+    std::optional<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> secure;
+    net::steady_timer openTimer;
+    net::steady_timer closeTimer;
+    beast::flat_buffer readBuffer;
+    std::deque<Outgoing> queue;
+
+    bool connected = false;
+    bool writing = false;
+    bool failed = false;
+    bool stopped = false;
+    bool timedOut = false;
+};
+
+// Under impl.lock: hands the current connection its stop and forgets it.
+void stopCurrent (WebSocket::Impl& impl)
+{
+    impl.open = false;
+
+    if (impl.connection != nullptr)
+        net::post (impl.io, [connection = std::move (impl.connection)] { connection->stop(); });
+
+    impl.connection = nullptr;
+}
+} // namespace
+
+WebSocket::WebSocket()
+    : impl (std::make_shared<Impl>())
+{
+    impl->owner = this;
+    impl->thread = std::thread ([&io = impl->io]
+    {
+        pthread_setname_np (pthread_self(), "Yarrowby relay");
+        io.run();
+    });
+}
+
+WebSocket::~WebSocket()
+{
+    impl->owner = nullptr;
+
+    {
+        const std::lock_guard guard (impl->lock);
+        stopCurrent (*impl);
+    }
+
+    // The thread ends once the last connection has said goodbye.
+    impl->work.reset();
+    impl->thread.join();
+}
+
+void WebSocket::open (const juce::String& url)
+{
+    const std::lock_guard guard (impl->lock);
+    stopCurrent (*impl);
+
+    const int generation = ++impl->generation;
+    auto endpoint = parseUrl (url);
+
+    if (! endpoint)
+    {
+        const auto reason = "bad address: " + url;
+        postEvent (impl, generation, [reason] (WebSocket& ws) { if (ws.onClose) ws.onClose (reason); });
+        return;
+    }
+
+    impl->pendingCount = std::make_shared<std::atomic<int>> (0);
+    impl->connection = std::make_shared<Connection> (impl->io, impl, generation, std::move (*endpoint),
+                                                     impl->pendingCount, impl->extraAuthorities);
+    impl->open = true;
+    net::post (impl->io, [connection = impl->connection] { connection->start(); });
+}
+
+void WebSocket::close()
+{
+    const std::lock_guard guard (impl->lock);
+    ++impl->generation;
+    stopCurrent (*impl);
+}
+
+bool WebSocket::isOpen() const
+{
+    return impl->open.load();
+}
+
+bool WebSocket::sendText (const juce::String& text)
+{
+    return send (text.toStdString(), false);
+}
+
+bool WebSocket::sendBinary (const juce::MemoryBlock& block)
+{
+    if (block.isEmpty())
+        return send ({}, true);
+
+    return send (std::string (static_cast<const char*> (block.getData()), block.getSize()), true);
+}
+
+bool WebSocket::send (std::string data, bool binary)
+{
+    const std::lock_guard guard (impl->lock);
+
+    if (impl->connection == nullptr || ! impl->open)
+        return false;
+
+    ++*impl->pendingCount;
+    net::post (impl->io, [connection = impl->connection, message = Outgoing { std::move (data), binary }]() mutable
+               { connection->enqueue (std::move (message)); });
+    return true;
+}
+
+int WebSocket::pendingSends() const
+{
+    const std::lock_guard guard (impl->lock);
+    return impl->pendingCount->load();
+}
+
+void WebSocket::trustCertificateAuthorityForTesting (const juce::String& pem)
+{
+    const std::lock_guard guard (impl->lock);
+    impl->extraAuthorities.push_back (pem.toStdString());
+}
+} // namespace yb

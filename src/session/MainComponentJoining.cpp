@@ -1,0 +1,166 @@
+// Joining and leaving sessions: the code, the booth lookup, the live session
+// on the relay and its rejoin every 2 s.
+
+#include "session/MainComponent.h"
+
+#include "app/HttpCall.h"
+
+namespace
+{
+constexpr int lookupTimeoutMs = 10000;
+constexpr int ticksPerRejoin = 40; // 2 s at 20 Hz
+} // namespace
+
+void MainComponent::connect (const juce::String& text)
+{
+    const auto code = yb::cleanCode (text);
+
+    if (! yb::isValidCode (code))
+    {
+        sessionError = "Enter the code from your producer.";
+        return;
+    }
+
+    boothCode = {};
+
+    sessionCode = code;
+    settings.removeValue (yb::settingsKeys::producerHost);
+    settings.setValue (yb::settingsKeys::sessionCode, code);
+    settings.saveIfNeeded();
+
+    sessionError = {};
+    connectPending = true;
+    lookUpBooth (code);
+}
+
+void MainComponent::lookUpBooth (const juce::String& code)
+{
+    const auto url = places.apiUrl + "/api/booth?code=" + code;
+
+    pool.addJob ([this, url, code, alive = alive]
+    {
+        int status = 0;
+        yb::httpCall ("GET", url, {}, {}, status, lookupTimeoutMs);
+
+        juce::MessageManager::callAsync ([this, code, status, alive]
+        {
+            if (*alive)
+                boothAnswered (code, status);
+        });
+    });
+}
+
+void MainComponent::boothAnswered (const juce::String& code, int status)
+{
+    // A newer connect or a leave happened meanwhile: this answer is stale.
+    if (! connectPending || code != sessionCode)
+        return;
+
+    connectPending = false;
+
+    if (status != 200)
+    {
+        joinLive();
+        return;
+    }
+
+    // A cloud session needs its stored beat, which this build cannot load.
+    sessionError = "Couldn't load the beat. Check your internet and try again.";
+}
+
+void MainComponent::joinLive()
+{
+    sessionId = juce::Uuid().toDashedString();
+
+    closeRelay();
+    forgetProducer();
+    producerSeen = false;
+    producerName = {};
+    callNoticeShown = false;
+    loopStart = loopLength = 0.0;
+    trackState = {};
+    sessionError = {};
+
+    liveSession = true;
+    rejoinTicks = ticksPerRejoin - 1; // the very next tick joins
+}
+
+void MainComponent::leave()
+{
+    boothCode = {};
+    connectPending = false;
+
+    closeRelay();
+    forgetProducer();
+    liveSession = false;
+    producerSeen = false;
+    trackState = {};
+    sessionError = {};
+}
+
+void MainComponent::rejoinIfClosed()
+{
+    if (! liveSession || relay.socket.isOpen())
+        return;
+
+    if (++rejoinTicks % ticksPerRejoin == 0)
+        relay.join (places.relayUrl, sessionCode, settings.getValue (yb::settingsKeys::accountToken));
+}
+
+void MainComponent::closeRelay()
+{
+    relay.socket.close();
+    relay.joined = false;
+    relay.peer = false;
+}
+
+void MainComponent::forgetProducer()
+{
+    producerHere = false;
+    transportAllowed = false;
+}
+
+void MainComponent::installRelayCallbacks()
+{
+    relay.onJoined = [this]
+    {
+        producerHere = false;
+        sendHello();
+    };
+
+    relay.onPeer = [this] (bool present)
+    {
+        producerHere = false;
+
+        if (present)
+            sendHello();
+        else
+            sessionError = "The producer dropped out. Waiting for them to come back...";
+    };
+
+    relay.onMessage = [this] (const juce::MemoryBlock& block) { onMessage (block); };
+
+    relay.onError = [this] (const juce::String& message, bool fatal)
+    {
+        producerHere = false;
+
+        if (fatal && producerSeen)
+            leave();
+
+        sessionError = message.substring (0, 1).toUpperCase() + message.substring (1)
+                       + (fatal ? "." : ". Reconnecting\u2026");
+        if (fatal)
+            liveSession = false;
+    };
+}
+
+void MainComponent::sendToProducer (const juce::MemoryBlock& block)
+{
+    if (relay.joined)
+        relay.socket.sendBinary (block);
+}
+
+void MainComponent::sendHello()
+{
+    sendToProducer (yb::serializeHello (sessionCode));
+}

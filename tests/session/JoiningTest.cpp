@@ -1,0 +1,270 @@
+// The session controller against the test studio: joining, the booth lookup,
+// the welcome, losing the relay and being refused. No screen.
+
+#include <gtest/gtest.h>
+
+#include "session/MainComponent.h"
+#include "support/Studio.h"
+#include "support/TempFolder.h"
+
+using yb::test::pumpFor;
+using yb::test::pumpUntil;
+
+namespace
+{
+constexpr int joinTimeoutMs = 10000;
+
+class JoiningTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (studio.started());
+        yb::SettingsFile prepared (settingsFile());
+        prepared.setValue (yb::settingsKeys::artistName, "  Mira\t ");
+    }
+
+    juce::File settingsFile() const { return home / "Yarrowby/Yarrowby Artist.settings"; }
+
+    std::unique_ptr<MainComponent> makeController (const juce::String& apiUrl = {})
+    {
+        return std::make_unique<MainComponent> (MainComponent::Places {
+            .settingsFile = settingsFile(),
+            .relayUrl = studio.relayUrl(),
+            .apiUrl = apiUrl.isNotEmpty() ? apiUrl : studio.apiUrl() });
+    }
+
+    static bool welcomed (const MainComponent& c) { return c.producerHere.load(); }
+
+    // The studio's code as a person might type it: lower case, with a dash.
+    juce::String typedCode() const { return yb::formatCode (studio.code()).toLowerCase(); }
+
+    yb::test::TempFolder home;
+    yb::test::Studio studio;
+};
+} // namespace
+
+TEST_F (JoiningTest, TypedCodeJoinsTheRoomAndTheProducerWelcomes)
+{
+    auto controller = makeController();
+
+    for (const auto& typed : { typedCode(), " " + typedCode() + " ", studio.code() })
+    {
+        SCOPED_TRACE (typed);
+        controller->connect (typed);
+        ASSERT_TRUE (pumpUntil ([&] { return ! controller->connectPending && welcomed (*controller); }, joinTimeoutMs));
+
+        EXPECT_EQ (controller->sessionCode, studio.code());
+        EXPECT_EQ (controller->sessionError, "");
+        EXPECT_EQ (settingsFile().loadFileAsString().contains (studio.code()), true) << "saved at once";
+
+        const auto joins = studio.relayEvents ("join");
+        ASSERT_FALSE (joins.isEmpty());
+        EXPECT_EQ (joins.getLast()["message"]["room"].toString(), studio.code());
+        EXPECT_EQ (joins.getLast()["message"]["role"].toString(), "artist");
+        EXPECT_EQ (joins.getLast()["message"]["name"].toString(), "Mira");
+    }
+
+    // hello -> welcome -> name, once per welcome.
+    const auto hellos = studio.producerReceived ("RSHI");
+    ASSERT_FALSE (hellos.isEmpty());
+    EXPECT_EQ (hellos.getLast()["code"].toString(), studio.code());
+    ASSERT_TRUE (pumpUntil ([&] { return studio.producerReceived ("RSAI").size() >= 3; }, 5000));
+    EXPECT_EQ (studio.producerReceived ("RSAI").getLast()["name"].toString(), "Mira");
+}
+
+TEST_F (JoiningTest, ShortCodeIsRefusedAndChangesNothing)
+{
+    auto controller = makeController();
+    controller->connect ("ABCD-234");
+
+    EXPECT_EQ (controller->sessionError, "Enter the code from your producer.");
+    EXPECT_EQ (controller->sessionCode, "");
+    EXPECT_FALSE (controller->connectPending);
+    EXPECT_FALSE (controller->liveSession);
+    EXPECT_FALSE (settingsFile().loadFileAsString().contains ("sessionCode"));
+
+    pumpFor (300);
+    for (const auto& join : studio.relayEvents ("join"))
+        EXPECT_NE (join["message"]["role"].toString(), "artist");
+}
+
+TEST_F (JoiningTest, LookupMissJoinsTheRelayOnTheNextTick)
+{
+    auto controller = makeController();
+    controller->connect (studio.code());
+
+    ASSERT_TRUE (pumpUntil ([&] { return controller->liveSession; }, joinTimeoutMs));
+    const auto tickAtLive = controller->tickCount;
+    ASSERT_TRUE (pumpUntil ([&] { return controller->relay.socket.isOpen(); }, 1000));
+    EXPECT_LE (controller->tickCount - tickAtLive, 1) << "not 2 s later";
+}
+
+TEST_F (JoiningTest, CloudSessionWithoutItsBeatIsNotJoined)
+{
+    const juce::String boothCode = "BCDE2345";
+    studio.post ("/studio/booth?code=" + boothCode + "&beat=clicks&encoding=wav&seconds=1");
+
+    auto controller = makeController();
+    controller->connect (boothCode);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! controller->connectPending; }, joinTimeoutMs));
+    EXPECT_EQ (controller->sessionError, "Couldn't load the beat. Check your internet and try again.");
+    EXPECT_FALSE (controller->liveSession);
+}
+
+TEST_F (JoiningTest, TwoQuickConnectsActOnTheSecondOnly)
+{
+    // The first code is a cloud session: acting on its answer would show the
+    // beat error instead of joining the second code's room.
+    const juce::String boothCode = "BCDE2345";
+    studio.post ("/studio/booth?code=" + boothCode + "&beat=clicks&encoding=wav&seconds=1");
+
+    auto controller = makeController();
+    controller->connect (boothCode);
+    controller->connect (studio.code());
+
+    ASSERT_TRUE (pumpUntil ([&] { return welcomed (*controller); }, joinTimeoutMs));
+    pumpFor (300); // both answers are in by now
+    EXPECT_EQ (controller->sessionError, "");
+    EXPECT_EQ (controller->sessionCode, studio.code());
+
+    for (const auto& join : studio.relayEvents ("join"))
+        EXPECT_EQ (join["message"]["room"].toString(), studio.code());
+}
+
+TEST_F (JoiningTest, QuittingDuringALookupDoesNothingAfterwards)
+{
+    yb::test::ChildServer slowService ({ yb::test::fixturePath ("http_echo.py"), "--delay", "0.5", "--status", "404" });
+    ASSERT_TRUE (slowService.started());
+
+    // A controller that stays shows the slow answer does arrive and act.
+    auto staying = makeController (slowService.baseUrl());
+    staying->connect (studio.code());
+
+    auto quitting = makeController (slowService.baseUrl());
+    quitting->connect (studio.code());
+    quitting = nullptr; // its lookup is still running
+
+    ASSERT_TRUE (pumpUntil ([&] { return staying->liveSession; }, joinTimeoutMs));
+    pumpFor (1200); // the quitter's answer has come and found it gone
+    SUCCEED();
+}
+
+TEST_F (JoiningTest, LostRelayIsRejoinedEveryTwoSeconds)
+{
+    auto controller = makeController();
+    controller->connect (studio.code());
+    ASSERT_TRUE (pumpUntil ([&] { return welcomed (*controller); }, joinTimeoutMs));
+
+    studio.post ("/studio/relay/down?seconds=60");
+    studio.post ("/studio/relay/drop");
+
+    ASSERT_TRUE (pumpUntil ([&] { return controller->sessionError == juce::String::fromUTF8 ("Connection lost. Reconnecting\xe2\x80\xa6"); },
+                            5000));
+    EXPECT_TRUE (controller->liveSession) << "a lost connection does not end the session";
+
+    ASSERT_TRUE (pumpUntil ([&] { return studio.relayEvents ("turned away").size() >= 3; }, 9000));
+    const auto attempts = studio.relayEvents ("turned away");
+    for (int i = 1; i < attempts.size(); ++i)
+    {
+        const auto gap = (double) attempts[i]["t"] - (double) attempts[i - 1]["t"];
+        EXPECT_NEAR (gap, 2.0, 0.5) << "attempt " << i;
+    }
+
+    studio.post ("/studio/relay/down?seconds=0");
+    EXPECT_TRUE (pumpUntil ([&] { return welcomed (*controller); }, joinTimeoutMs)) << "back after the outage";
+}
+
+TEST_F (JoiningTest, RefusalBeforeTheProducerWasSeenStopsRetrying)
+{
+    studio.post ("/studio/relay/refuse?text=" + juce::URL::addEscapeChars ("no such room", true) + "&times=-1");
+
+    auto controller = makeController();
+    controller->connect (studio.code());
+
+    ASSERT_TRUE (pumpUntil ([&] { return controller->sessionError == "No such room."; }, joinTimeoutMs));
+    EXPECT_FALSE (controller->liveSession);
+
+    const auto attempts = studio.relayEvents ("connect").size();
+    pumpFor (2500);
+    EXPECT_EQ (studio.relayEvents ("connect").size(), attempts) << "no retry after a refusal";
+}
+
+TEST_F (JoiningTest, RefusalAfterTheProducerWasSeenLeavesTheSession)
+{
+    auto controller = makeController();
+    controller->connect (studio.code());
+    ASSERT_TRUE (pumpUntil ([&] { return controller->producerSeen; }, joinTimeoutMs));
+
+    studio.post ("/studio/relay/error?text=" + juce::URL::addEscapeChars ("the room was closed", true));
+
+    ASSERT_TRUE (pumpUntil ([&] { return controller->sessionError == "The room was closed."; }, 5000));
+    EXPECT_FALSE (controller->liveSession);
+    EXPECT_FALSE (controller->producerSeen);
+    EXPECT_FALSE (controller->relay.socket.isOpen());
+    EXPECT_EQ (controller->sessionCode, studio.code()) << "kept for the next start";
+}
+
+TEST_F (JoiningTest, ProducerLeavingIsShownAndItsReturnWelcomesAgain)
+{
+    auto controller = makeController();
+    controller->connect (studio.code());
+    ASSERT_TRUE (pumpUntil ([&] { return welcomed (*controller); }, joinTimeoutMs));
+
+    studio.post ("/studio/producer/leave");
+    ASSERT_TRUE (pumpUntil ([&] { return controller->sessionError == "The producer dropped out. Waiting for them to come back..."; },
+                            5000));
+    EXPECT_FALSE (welcomed (*controller));
+
+    studio.post ("/studio/producer/join");
+    EXPECT_TRUE (pumpUntil ([&] { return welcomed (*controller); }, joinTimeoutMs));
+    EXPECT_EQ (controller->sessionError, "") << "cleared by the producer's first message";
+}
+
+TEST_F (JoiningTest, OnlyAnExactWelcomeOpensTheConversation)
+{
+    studio.post ("/studio/producer/config", R"({"welcome": false})");
+
+    auto controller = makeController();
+    controller->connect (studio.code());
+    ASSERT_TRUE (pumpUntil ([&] { return studio.producerReceived ("RSHI").size() >= 1; }, joinTimeoutMs));
+
+    // Before the welcome everything is dropped, a welcome with a byte too many too.
+    const char longWelcome[] = { 'K', 'W', 'S', 'R', 0 };
+    studio.postBytes ("/studio/producer/send", juce::MemoryBlock (longWelcome, sizeof (longWelcome)));
+    studio.post ("/studio/producer/send?msg=rsps&allowed=1");
+    pumpFor (300);
+    EXPECT_FALSE (welcomed (*controller));
+    EXPECT_FALSE (controller->transportAllowed);
+
+    studio.post ("/studio/producer/send?msg=rswk");
+    ASSERT_TRUE (pumpUntil ([&] { return welcomed (*controller); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return studio.producerReceived ("RSAI").size() == 1; }, 5000));
+
+    studio.post ("/studio/producer/send?msg=rsps&allowed=1");
+    studio.post ("/studio/producer/send?msg=rslp&start=4&length=8");
+    studio.post ("/studio/producer/send?msg=rsai&name=" + juce::URL::addEscapeChars (" Dre\x01 ", true));
+    ASSERT_TRUE (pumpUntil ([&] { return controller->loopLength == 8.0; }, 5000));
+    EXPECT_TRUE (controller->transportAllowed);
+    EXPECT_EQ (controller->loopStart, 4.0);
+    EXPECT_EQ (controller->producerName, "Dre");
+
+    // A second welcome changes nothing: no second name goes out.
+    studio.post ("/studio/producer/send?msg=rswk");
+    pumpFor (300);
+    EXPECT_TRUE (welcomed (*controller));
+    EXPECT_EQ (studio.producerReceived ("RSAI").size(), 1);
+}
+
+TEST_F (JoiningTest, SavedCodeIsJoinedAtStart)
+{
+    {
+        yb::SettingsFile saved (settingsFile());
+        saved.setValue (yb::settingsKeys::sessionCode, studio.code());
+    }
+
+    auto controller = makeController();
+    EXPECT_EQ (controller->sessionCode, studio.code());
+    EXPECT_TRUE (pumpUntil ([&] { return welcomed (*controller); }, joinTimeoutMs));
+}
