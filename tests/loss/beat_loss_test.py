@@ -39,17 +39,14 @@ class Namespaces:
         self.relay_address = "10.77.%d.2" % subnet
         self.drop = drop
 
-    def __enter__(self):
+    def make(self):
+        """Builds both ends; on failure removes what was made and returns why."""
         try:
             self._make()
+            return None
         except (OSError, subprocess.CalledProcessError) as error:
-            self._remove()
-            detail = getattr(error, "stderr", "") or str(error)
-            raise RuntimeError(detail.strip()) from error
-        return self
-
-    def __exit__(self, *exc):
-        self._remove()
+            self.remove()
+            return (getattr(error, "stderr", "") or str(error)).strip()
 
     def _make(self):
         a, r = self.artist, self.relay
@@ -70,9 +67,12 @@ class Namespaces:
             subprocess.run(["ip", "netns", "exec", a, "nft", "-f", "-"], input=rules, text=True,
                            check=True, capture_output=True)
 
-    def _remove(self):
+    def remove(self):
         for ns in (self.artist, self.relay):
-            run("ip", "netns", "del", ns, check=False)
+            try:
+                run("ip", "netns", "del", ns, check=False)
+            except OSError:
+                pass
 
     def in_artist(self, command):
         return ["ip", "netns", "exec", self.artist] + command
@@ -133,15 +133,20 @@ def main():
     subnet = 10 + list(SCENARIOS).index(scenario)
     relay_options = ["--messages", str(messages), "--reorder", str(setup["reorder"])]
 
-    try:
-        with Namespaces(tag, subnet, setup["drop"]) as net:
+    net = Namespaces(tag, subnet, setup["drop"])
+    reason = net.make()
+
+    if reason is None:
+        try:
             print("network namespaces %s and %s over a veth pair; nftables drops %.0f %% of UDP each way"
                   % (net.artist, net.relay, setup["drop"] * 100))
             seen, relay = exchange(
                 lambda port, ticket: net.in_artist([receiver, net.relay_address, port, ticket]),
                 net.in_relay(["/usr/bin/python3", RELAY, "--bind", net.relay_address] + relay_options),
                 messages)
-    except RuntimeError as reason:
+        finally:
+            net.remove()
+    else:
         # Without namespaces the relay drops the share itself, on its side only;
         # one way at (1 - (1 - p)^2) loses what two ways at p would.
         one_way = 1 - (1 - setup["drop"]) ** 2
