@@ -81,12 +81,12 @@ UdpLink::UdpLink()
 
 UdpLink::~UdpLink()
 {
-    closeLink();
+    stop();
 }
 
 void UdpLink::start (const juce::String& host, int port, const juce::MemoryBlock& newTicket)
 {
-    closeLink();
+    stop();
 
     relayHost = host;
     relayPort = port;
@@ -122,11 +122,6 @@ void UdpLink::start (const juce::String& host, int port, const juce::MemoryBlock
 }
 
 void UdpLink::stop()
-{
-    closeLink();
-}
-
-void UdpLink::closeLink()
 {
     running = false;
     stopThread (1000);
@@ -212,8 +207,12 @@ void UdpLink::run()
             probe (now);
         }
 
-        if (socket->waitUntilReady (true, waitMs) == 1)
+        const auto ready = socket->waitUntilReady (true, waitMs);
+
+        if (ready == 1)
             readDatagrams();
+        else if (ready < 0)
+            wait (waitMs); // a socket error would otherwise make this loop spin
 
         tick (nowMs());
     }

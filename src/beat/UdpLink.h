@@ -75,7 +75,6 @@ private:
     void fromPeer (udp::Type type, const uint8_t* data, int size, const Address& from);
     void probed (udp::Type type, const uint8_t* data, int size, const Address& from);
     int write (const Address& to, const void* data, size_t size);
-    void closeLink();
 
     juce::String relayHost;
     juce::String relayAddress;
