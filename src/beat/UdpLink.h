@@ -2,7 +2,8 @@
 // The application's one UDP socket and the "Yarrowby UDP" thread that serves
 // it: hellos to the relay, probes for a direct path to the producer's machine,
 // and the sorting of what arrives. start, tryDirect and stop: message thread;
-// sendBestWay: any thread; the virtuals run on the link thread.
+// the virtuals: the link thread; sendBestWay: the link thread (or any thread
+// that cannot overlap a start); the atomics: any thread.
 
 #include "beat/UdpDatagram.h"
 
