@@ -12,7 +12,8 @@
 namespace
 {
 // The relay fixture's message k: k as 4 little-endian bytes, then a pattern
-// that depends on k, 300 to 4299 bytes in all.
+// that depends on k, 300 to 4299 bytes in all. Numbers from MESSAGES on are
+// the beat going on after the counted run: checked, not counted.
 bool isMessage (const juce::MemoryBlock& message, int& number)
 {
     if (message.getSize() < 4)
@@ -45,10 +46,9 @@ struct Tally
     void take (const juce::MemoryBlock& message)
     {
         const std::lock_guard guard (lock);
-        lastActivity = juce::Time::getMillisecondCounterHiRes();
         int number = -1;
 
-        if (! isMessage (message, number) || number >= (int) seen.size())
+        if (! isMessage (message, number))
         {
             ++corrupt;
             return;
@@ -58,6 +58,11 @@ struct Tally
             ++outOfOrder;
 
         last = number;
+
+        if (number >= (int) seen.size())
+            return; // the beat going on after the counted run
+
+        lastActivity = juce::Time::getMillisecondCounterHiRes();
         seen[(size_t) number] = true;
         ++delivered;
     }
@@ -111,7 +116,7 @@ int main (int argc, char* argv[])
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
 
-        if (receiver.udpReceived != received)
+        if (received == 0 && receiver.udpReceived > 0)
         {
             received = receiver.udpReceived;
             tally.lastActivity = now;

@@ -3,7 +3,8 @@
 numbered run of beat messages to the first artist that says hello.
 
 Prints "PORT TICKET_HEX" on its first line; after the run it keeps answering
-asks until its standard input closes (or the linger runs out), then prints
+asks (and, with --trailer, sending further messages numbered from MESSAGES on)
+until its standard input closes (or the linger runs out), then prints
 the relay's counters as one JSON line.
 """
 import argparse
@@ -34,13 +35,15 @@ def main():
     parser.add_argument("--reorder", type=float, default=0.0)
     parser.add_argument("--linger", type=float, default=60.0)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--trailer", action="store_true",
+                        help="keep the beat going after the run, so that a loss at its very end shows as a hole")
     options = parser.parse_args()
 
     relay = udp_relay.UdpRelay(host=options.bind, loss=options.loss, reorder=options.reorder,
                                seed=options.seed).start()
     print(relay.port, relay.ticket.hex(), flush=True)
 
-    if not relay.heard_artist.wait(20):
+    if not relay.heard_artist.wait(60):
         print(json.dumps({"error": "no hello from the artist"}), flush=True)
         return 1
 
@@ -50,7 +53,11 @@ def main():
 
     done = threading.Event()
     threading.Thread(target=lambda: (sys.stdin.read(), done.set()), daemon=True).start()
-    done.wait(options.linger)
+    number = options.messages
+    deadline = time.monotonic() + options.linger
+    while not done.wait(0.02 if options.trailer else deadline - time.monotonic()) and time.monotonic() < deadline:
+        relay.send_message(message(number))
+        number += 1
     print(json.dumps(relay.stats()), flush=True)
     relay.stop()
     return 0

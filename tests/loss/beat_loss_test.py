@@ -132,6 +132,8 @@ def main():
     tag = "%s%d" % (scenario[:2], os.getpid() % 100000)
     subnet = 10 + list(SCENARIOS).index(scenario)
     relay_options = ["--messages", str(messages), "--reorder", str(setup["reorder"])]
+    if scenario != "heavy":
+        relay_options.append("--trailer")
 
     net = Namespaces(tag, subnet, setup["drop"])
     reason = net.make()
