@@ -2,7 +2,10 @@
 // relay for as long as beat messages keep coming, checks every message it
 // hands on, and prints one JSON line with what it saw.
 //
-//     beat_loss_receiver HOST PORT TICKET_HEX MESSAGES
+//     beat_loss_receiver HOST PORT TICKET_HEX MESSAGES [DIRECT_PORT TOKEN_HEX]
+//
+// With a direct port and token the receiver also tries the direct path to
+// 127.0.0.1, as the relay's "udp_direct" would offer it.
 
 #include "beat/BeatUdpReceiver.h"
 
@@ -77,9 +80,9 @@ struct Tally
 
 int main (int argc, char* argv[])
 {
-    if (argc != 5)
+    if (argc != 5 && argc != 7)
     {
-        std::fprintf (stderr, "usage: beat_loss_receiver HOST PORT TICKET_HEX MESSAGES\n");
+        std::fprintf (stderr, "usage: beat_loss_receiver HOST PORT TICKET_HEX MESSAGES [DIRECT_PORT TOKEN_HEX]\n");
         return 2;
     }
 
@@ -103,6 +106,13 @@ int main (int argc, char* argv[])
     {
         std::printf ("{\"error\": \"the link did not open\"}\n");
         return 1;
+    }
+
+    if (argc == 7)
+    {
+        juce::MemoryBlock token;
+        token.loadFromHexString (argv[6]);
+        receiver.tryDirect (token, { { "127.0.0.1", juce::String (argv[5]).getIntValue() } });
     }
 
     // Done when everything arrived, or when nothing happened for longer than
@@ -134,9 +144,10 @@ int main (int argc, char* argv[])
     const auto distinct = (int) std::count (tally.seen.begin(), tally.seen.end(), true);
     std::printf ("{\"delivered\": %d, \"distinct\": %d, \"corrupt\": %d, \"outOfOrder\": %d, \"restarts\": %d, "
                  "\"udpReceived\": %d, \"udpLost\": %d, \"udpAskedAgain\": %d, \"udpGaps\": %d, "
-                 "\"udpDuplicates\": %d, \"relayRtt\": %.2f}\n",
+                 "\"udpDuplicates\": %d, \"relayRtt\": %.2f, \"peerRtt\": %.2f, \"beatDirect\": %s}\n",
                  tally.delivered, distinct, tally.corrupt, tally.outOfOrder, tally.restarts.load(),
                  receiver.udpReceived.load(), receiver.udpLost.load(), receiver.udpAskedAgain.load(),
-                 receiver.udpGaps.load(), receiver.udpDuplicates.load(), receiver.relayRtt.load());
+                 receiver.udpGaps.load(), receiver.udpDuplicates.load(), receiver.relayRtt.load(),
+                 receiver.peerRtt.load(), receiver.beatDirect ? "true" : "false");
     return 0;
 }

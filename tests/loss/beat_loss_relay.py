@@ -2,7 +2,8 @@
 """The producer's end of the beat loss test: the studio's UdpRelay sending a
 numbered run of beat messages to the first artist that says hello.
 
-Prints "PORT TICKET_HEX" on its first line; after the run it keeps answering
+Prints "PORT TICKET_HEX" on its first line (then, with --direct, the direct
+path's port and token); after the run it keeps answering
 asks (and, with --trailer, sending further messages numbered from MESSAGES on)
 until its standard input closes (or the linger runs out), then prints
 the relay's counters as one JSON line.
@@ -35,17 +36,25 @@ def main():
     parser.add_argument("--reorder", type=float, default=0.0)
     parser.add_argument("--linger", type=float, default=60.0)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--direct", action="store_true", help="offer a direct path on 127.0.0.1")
     parser.add_argument("--trailer", action="store_true",
                         help="keep the beat going after the run, so that a loss at its very end shows as a hole")
     options = parser.parse_args()
 
     relay = udp_relay.UdpRelay(host=options.bind, loss=options.loss, reorder=options.reorder,
-                               seed=options.seed).start()
-    print(relay.port, relay.ticket.hex(), flush=True)
+                               seed=options.seed, direct=options.direct).start()
+    offer = relay.direct_offer()
+    direct = " %d %s" % (offer["to"][0][1], offer["key"]) if offer else ""
+    print("%d %s%s" % (relay.port, relay.ticket.hex(), direct), flush=True)
 
     if not relay.heard_artist.wait(60):
         print(json.dumps({"error": "no hello from the artist"}), flush=True)
         return 1
+
+    if offer:  # the beat starts once the artist has found the direct path
+        deadline = time.monotonic() + 10
+        while not relay.direct_alive() and time.monotonic() < deadline:
+            time.sleep(0.01)
 
     for number in range(options.messages):
         relay.send_message(message(number))

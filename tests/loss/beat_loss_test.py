@@ -22,6 +22,8 @@ SCENARIOS = {
     "five": {"drop": 0.05, "reorder": 0.0, "messages": 300},
     "heavy": {"drop": 0.90, "reorder": 0.0, "messages": 150},
     "reorder": {"drop": 0.0, "reorder": 0.3, "messages": 300},
+    # over the studio's direct path, which lives on loopback only: the relay drops
+    "direct": {"drop": 0.05, "reorder": 0.0, "messages": 300},
 }
 
 
@@ -84,8 +86,8 @@ class Namespaces:
 def exchange(receiver_command, relay_command, messages):
     relay = subprocess.Popen(relay_command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
-        port, ticket = relay.stdout.readline().split()
-        result = subprocess.run(receiver_command(port, ticket) + [str(messages)],
+        port, ticket, *direct = relay.stdout.readline().split()
+        result = subprocess.run(receiver_command(port, ticket) + [str(messages)] + direct,
                                 capture_output=True, text=True, timeout=150)
         relay.stdin.close()
         relay_stats = json.loads(relay.stdout.readline())
@@ -108,11 +110,14 @@ def check(scenario, seen, relay, messages):
     expect(seen["corrupt"] == 0, "no message arrives damaged")
     expect(seen["outOfOrder"] == 0, "messages arrive in order")
 
-    if scenario == "five":
+    if scenario in ("five", "direct"):
         expect(seen["distinct"] == messages, "every message arrives")
         expect(seen["udpGaps"] == 0 and seen["restarts"] == 0, "nothing is given up")
         expect(seen["udpLost"] > 0 and seen["udpAskedAgain"] > 0, "losses were found and asked for again")
         expect(relay["resent"] > 0, "the relay resent what was asked for")
+        if scenario == "direct":
+            expect(relay["direct"] >= relay["sent"] + relay["resent"] - 20,
+                   "the beat and the resends went over the direct path")
     elif scenario == "heavy":
         expect(seen["udpGaps"] > 0, "holes were given up and counted")
         expect(0 < seen["restarts"] <= seen["udpGaps"], "a fresh beat was asked for")
@@ -134,6 +139,16 @@ def main():
     relay_options = ["--messages", str(messages), "--reorder", str(setup["reorder"])]
     if scenario != "heavy":
         relay_options.append("--trailer")
+
+    if scenario == "direct":
+        one_way = 1 - (1 - setup["drop"]) ** 2
+        print("direct path on 127.0.0.1 (the studio offers it on loopback only); udp_relay.py drops %.1f %% "
+              "of its beat datagrams" % (one_way * 100))
+        seen, relay = exchange(
+            lambda port, ticket: [receiver, "127.0.0.1", port, ticket],
+            ["/usr/bin/python3", RELAY, "--direct", "--loss", str(one_way)] + relay_options,
+            messages)
+        return report(check(scenario, seen, relay, messages))
 
     net = Namespaces(tag, subnet, setup["drop"])
     reason = net.make()
@@ -159,7 +174,10 @@ def main():
             ["/usr/bin/python3", RELAY, "--loss", str(one_way)] + relay_options,
             messages)
 
-    failures = check(scenario, seen, relay, messages)
+    return report(check(scenario, seen, relay, messages))
+
+
+def report(failures):
     for failure in failures:
         print("FAILED:", failure)
     return 1 if failures else 0
