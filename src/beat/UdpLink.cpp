@@ -1,0 +1,368 @@
+#include "beat/UdpLink.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+
+namespace yb
+{
+namespace
+{
+constexpr double helloIntervalMs = 500.0;
+constexpr double aliveProbeIntervalMs = 250.0;
+constexpr double eagerProbeIntervalMs = 200.0;
+constexpr double eagerProbeSpanMs = 10000.0;
+constexpr double idleProbeIntervalMs = 1000.0;
+constexpr int waitMs = 10;
+constexpr int burstLimit = 64;
+constexpr double roundTripLimitMs = 10000.0;
+
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+bool isNumericIpv4 (const juce::String& host)
+{
+    in_addr parsed {};
+
+    if (inet_pton (AF_INET, host.toRawUTF8(), &parsed) != 1)
+        return false;
+
+    char text[INET_ADDRSTRLEN] = {};
+    return inet_ntop (AF_INET, &parsed, text, sizeof (text)) != nullptr && host == text;
+}
+
+// Every IPv4 address the host stands for. The socket is IPv4, so IPv6 answers
+// (which a resolver may list first) are no use to it.
+juce::StringArray ipv4Addresses (const juce::String& host)
+{
+    juce::StringArray found;
+
+    if (isNumericIpv4 (host))
+    {
+        found.add (host);
+        return found;
+    }
+
+    addrinfo hints {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* info = nullptr;
+
+    if (host.isEmpty() || getaddrinfo (host.toRawUTF8(), nullptr, &hints, &info) != 0)
+        return found;
+
+    for (auto* at = info; at != nullptr; at = at->ai_next)
+    {
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* in = reinterpret_cast<const sockaddr_in*> (at->ai_addr);
+
+        if (inet_ntop (AF_INET, &in->sin_addr, text, sizeof (text)) != nullptr)
+            found.addIfNotAlreadyThere (text);
+    }
+
+    freeaddrinfo (info);
+    return found;
+}
+
+bool isToken (const juce::MemoryBlock& block) { return block.getSize() == (size_t) udp::tokenSize; }
+} // namespace
+
+void smoothRoundTrip (std::atomic<double>& average, double sampleMs)
+{
+    if (sampleMs < 0.0 || sampleMs >= roundTripLimitMs)
+        return;
+
+    const auto old = average.load();
+    average = old <= 0.0 ? sampleMs : 0.2 * sampleMs + 0.8 * old;
+}
+
+UdpLink::UdpLink()
+    : juce::Thread ("Yarrowby UDP")
+{
+}
+
+UdpLink::~UdpLink()
+{
+    stop();
+}
+
+void UdpLink::start (const juce::String& host, int port, const juce::MemoryBlock& newTicket)
+{
+    stop();
+
+    relayHost = host;
+    relayPort = port;
+    ticket = newTicket;
+    relayAddress = isNumericIpv4 (host) ? host : juce::String();
+
+    relayHeard = never;
+    peerRtt = 0.0;
+    relayRtt = 0.0;
+    beatDirect = false;
+    {
+        const std::lock_guard lock (peerLock);
+        peerToken.reset();
+        peerHost.clear();
+        peerPort = 0;
+        candidates.clear();
+        peerHeard = never;
+    }
+    lastHello = lastProbe = never;
+
+    auto fresh = std::make_unique<juce::DatagramSocket>();
+
+    if (! isToken (ticket) || port <= 0 || port > 65535 || ! fresh->bindToPort (0))
+        return;
+
+    {
+        const std::lock_guard lock (socketLock);
+        socket = std::move (fresh);
+    }
+    restarted();
+    running = true;
+    startThread();
+}
+
+void UdpLink::stop()
+{
+    running = false;
+    stopThread (1000);
+
+    const std::lock_guard lock (socketLock);
+    socket.reset();
+}
+
+void UdpLink::tryDirect (const juce::MemoryBlock& token, const std::vector<Address>& offered)
+{
+    if (! isToken (token))
+        return;
+
+    const std::lock_guard lock (peerLock);
+
+    if (token != peerToken)
+    {
+        peerHost.clear();
+        peerPort = 0;
+        peerHeard = never;
+        peerRtt = 0.0;
+    }
+
+    peerToken = token;
+    candidates = offered;
+    probeSince = nowMs();
+}
+
+int UdpLink::boundPort() const
+{
+    const std::lock_guard lock (socketLock);
+    return socket != nullptr ? std::max (0, socket->getBoundPort()) : 0;
+}
+
+void UdpLink::sendBestWay (const juce::MemoryBlock& datagram)
+{
+    if (! sendDirect (datagram))
+        write ({ relayHost, relayPort }, datagram.getData(), datagram.getSize());
+}
+
+bool UdpLink::sendDirect (juce::MemoryBlock datagram)
+{
+    Address peer;
+    {
+        const std::lock_guard lock (peerLock);
+
+        if (! directAlive (nowMs()) || peerHost.isEmpty() || datagram.getSize() <= (size_t) udp::headerSize)
+            return false;
+
+        udp::putToken (datagram, peerToken);
+        peer = { peerHost, peerPort };
+    }
+
+    return write (peer, datagram.getData(), datagram.getSize()) > 0;
+}
+
+int UdpLink::write (const Address& to, const void* data, size_t size)
+{
+    if (to.port <= 0 || to.port > 65535)
+        return -1;
+
+    const auto addresses = ipv4Addresses (to.host);
+
+    if (addresses.isEmpty())
+        return -1;
+
+    const std::lock_guard lock (socketLock);
+    return socket != nullptr ? socket->write (addresses[0], to.port, data, (int) size) : -1;
+}
+
+void UdpLink::run()
+{
+    while (! threadShouldExit())
+    {
+        const auto now = nowMs();
+
+        if (now - lastHello >= helloIntervalMs)
+            hello (now);
+
+        if (now - lastProbe >= probeInterval (now))
+        {
+            lastProbe = now;
+            probe (now);
+        }
+
+        const auto ready = socket->waitUntilReady (true, waitMs);
+
+        if (ready == 1)
+            readDatagrams();
+        else if (ready < 0)
+            wait (waitMs); // a socket error would otherwise make this loop spin
+
+        tick (nowMs());
+    }
+}
+
+void UdpLink::hello (double now)
+{
+    lastHello = now;
+    const auto datagram = udp::makeHello (ticket, now, helloFlags());
+    write ({ relayHost, relayPort }, datagram.getData(), datagram.getSize());
+}
+
+double UdpLink::probeInterval (double now)
+{
+    if (directAlive (now))
+        return aliveProbeIntervalMs;
+
+    const std::lock_guard lock (peerLock);
+    return now - probeSince < eagerProbeSpanMs ? eagerProbeIntervalMs : idleProbeIntervalMs;
+}
+
+void UdpLink::probe (double now)
+{
+    std::vector<Address> targets;
+    juce::MemoryBlock token;
+    {
+        const std::lock_guard lock (peerLock);
+
+        if (! isToken (peerToken))
+            return;
+
+        token = peerToken;
+
+        if (directAlive (now))
+            targets.push_back ({ peerHost, peerPort });
+        else
+            targets = candidates;
+    }
+
+    const auto datagram = udp::makeProbe (token, now);
+
+    for (const auto& target : targets)
+        if (target.host.isNotEmpty() && target.port > 0)
+            write (target, datagram.getData(), datagram.getSize());
+}
+
+void UdpLink::readDatagrams()
+{
+    uint8_t buffer[udp::readLimit];
+
+    for (int i = 0; i < burstLimit; ++i)
+    {
+        Address from;
+        const auto size = socket->read (buffer, (int) sizeof (buffer), false, from.host, from.port);
+
+        if (size <= 0)
+            return;
+
+        if (const auto type = udp::readType (buffer, size))
+            received ((udp::Type) *type, buffer, size, from);
+    }
+}
+
+void UdpLink::received (udp::Type type, const uint8_t* data, int size, const Address& from)
+{
+    if (isFromRelay (type, from))
+        fromRelay (type, data, size, from);
+    else
+        fromPeer (type, data, size, from);
+}
+
+bool UdpLink::isFromRelay (udp::Type type, const Address& from) const
+{
+    if (relayAddress.isNotEmpty())
+        return from == Address { relayAddress, relayPort };
+
+    return type == udp::Type::HelloEcho && ipv4Addresses (relayHost).contains (from.host);
+}
+
+void UdpLink::fromRelay (udp::Type type, const uint8_t* data, int size, const Address& from)
+{
+    if (type == udp::Type::HelloEcho && size >= udp::timedSize)
+    {
+        const auto now = nowMs();
+        relayAddress = from.host;
+        relayHeard = now;
+
+        if (const auto sent = udp::readTime (data, size))
+            smoothRoundTrip (relayRtt, now - *sent);
+
+        return;
+    }
+
+    if (relayAddress.isEmpty())
+        return;
+
+    if (type == udp::Type::Beat)
+        beatDirect = false;
+
+    datagram (type, data, size);
+}
+
+void UdpLink::fromPeer (udp::Type type, const uint8_t* data, int size, const Address& from)
+{
+    const auto token = udp::readToken (data, size);
+    {
+        const std::lock_guard lock (peerLock);
+
+        if (! isToken (peerToken) || ! token || *token != peerToken)
+            return;
+    }
+
+    if ((type == udp::Type::Probe || type == udp::Type::ProbeReply) && size >= udp::timedSize)
+    {
+        probed (type, data, size, from);
+        return;
+    }
+
+    if (type == udp::Type::Beat)
+        beatDirect = true;
+
+    datagram (type, data, size);
+}
+
+void UdpLink::probed (udp::Type type, const uint8_t* data, int size, const Address& from)
+{
+    const auto now = nowMs();
+    bool accepted = false;
+    {
+        const std::lock_guard lock (peerLock);
+
+        if (! directAlive (now) || from == Address { peerHost, peerPort })
+        {
+            peerHost = from.host;
+            peerPort = from.port;
+            peerHeard = now;
+            accepted = true;
+        }
+    }
+
+    if (type == udp::Type::Probe)
+    {
+        juce::MemoryBlock reply (data, (size_t) size);
+        reply[4] = (char) udp::Type::ProbeReply;
+        write (from, reply.getData(), reply.getSize());
+    }
+    else if (accepted)
+    {
+        if (const auto sent = udp::readTime (data, size))
+            smoothRoundTrip (peerRtt, now - *sent);
+    }
+}
+} // namespace yb

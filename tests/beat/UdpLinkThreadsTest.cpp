@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include "beat/UdpLink.h"
+#include "beat/UdpPeer.h"
+
+namespace
+{
+using yb::test::UdpPeer;
+using yb::test::eventually;
+
+const juce::MemoryBlock ticket ("TICKET-8", 8);
+const juce::MemoryBlock token ("DIRECT-8", 8);
+
+// A link that records what it hands to its subclass.
+class RecordingLink : public yb::UdpLink
+{
+public:
+    ~RecordingLink() override { stop(); }
+
+    int beats() const { return beatCount; }
+
+    using yb::UdpLink::sendBestWay;
+
+private:
+    void datagram (yb::udp::Type type, const uint8_t*, int) override
+    {
+        if (type == yb::udp::Type::Beat)
+            ++beatCount;
+    }
+
+    std::atomic<int> beatCount { 0 };
+};
+
+juce::MemoryBlock beatDatagram (const juce::MemoryBlock& withToken)
+{
+    yb::udp::Fragment f;
+    f.count = 1;
+    return yb::udp::makeBeat (withToken, f);
+}
+
+juce::MemoryBlock askAgain() { return yb::udp::makeAskAgain (ticket, 1, { 42 }); }
+
+double now() { return juce::Time::getMillisecondCounterHiRes(); }
+} // namespace
+
+TEST (UdpLinkThreads, OpensOnlyWithAnEightByteTicket)
+{
+    for (const size_t size : { 0u, 7u, 9u, 8u })
+    {
+        SCOPED_TRACE (size);
+        UdpPeer relay;
+        RecordingLink link;
+        link.start ("127.0.0.1", relay.port(), juce::MemoryBlock (size, true));
+
+        const bool opens = size == 8;
+        EXPECT_EQ (link.running.load(), opens);
+        EXPECT_EQ (link.boundPort() > 0, opens);
+        EXPECT_EQ (link.isThreadRunning(), opens);
+
+        if (opens)
+            EXPECT_EQ (relay.waitFor ((int) yb::udp::Type::Hello, 1, 2000).size(), 1u);
+    }
+}
+
+TEST (UdpLinkThreads, HellosCarryTheTicketEveryHalfSecondAndMeasureTheRoundTrip)
+{
+    UdpPeer relay;
+    relay.echoHellos = true;
+    relay.echoDelayMs = 100.0;
+    RecordingLink link;
+    link.start ("127.0.0.1", relay.port(), ticket);
+
+    const auto first = relay.waitFor ((int) yb::udp::Type::Hello, 1, 2000);
+    ASSERT_EQ (first.size(), 1u);
+    EXPECT_EQ (first[0].bytes.getSize(), 22u);
+    EXPECT_EQ (first[0].token(), ticket);
+    EXPECT_EQ ((uint8_t) first[0].bytes[21], 0);
+    EXPECT_EQ (first[0].port, link.boundPort());
+
+    ASSERT_TRUE (eventually ([&] { return link.relayRtt > 0.0; }, 2000));
+    EXPECT_NEAR (link.relayRtt.load(), 100.0, 10.0);
+    EXPECT_GT (link.relayHeard.load(), now() - 1000.0);
+
+    relay.echoDelayMs = 200.0; // the next sample moves the average a fifth of the way
+    ASSERT_TRUE (eventually ([&] { return link.relayRtt > 110.0; }, 2000));
+    EXPECT_NEAR (link.relayRtt.load(), 120.0, 5.0);
+
+    const auto hellos = relay.waitFor ((int) yb::udp::Type::Hello, 3, 3000);
+    ASSERT_EQ (hellos.size(), 3u);
+    EXPECT_NEAR (hellos[2].atMs - hellos[1].atMs, 500.0, 60.0);
+}
+
+TEST (UdpLinkThreads, ARelayGivenByNameIsHeardOnlyAfterItsEchoAndOnlyFromThere)
+{
+    UdpPeer relay;
+    UdpPeer stranger;
+    RecordingLink link;
+    link.start ("localhost", relay.port(), ticket);
+    ASSERT_EQ (relay.waitFor ((int) yb::udp::Type::Hello, 1, 2000).size(), 1u);
+
+    relay.send (link.boundPort(), beatDatagram (ticket));
+    relay.waitFor ((int) yb::udp::Type::Hello, 2, 2000); // a full turn of the link loop later
+    EXPECT_EQ (link.beats(), 0) << "a beat before the first echo is dropped";
+
+    relay.echoHellos = true;
+    ASSERT_TRUE (eventually ([&] { return link.relayHeard > 0.0; }, 2000));
+    relay.send (link.boundPort(), beatDatagram (ticket));
+    ASSERT_TRUE (eventually ([&] { return link.beats() == 1; }, 2000));
+
+    stranger.send (link.boundPort(), beatDatagram (ticket));
+    relay.send (link.boundPort(), beatDatagram (ticket));
+    ASSERT_TRUE (eventually ([&] { return link.beats() == 2; }, 2000));
+    juce::Thread::sleep (50);
+    EXPECT_EQ (link.beats(), 2) << "another port without the direct token is not the relay";
+    EXPECT_FALSE (link.beatDirect.load());
+}
+
+TEST (UdpLinkThreads, FindsTheAnsweringCandidateUsesItAndFallsBackWhenItGoesSilent)
+{
+    UdpPeer relay;
+    relay.echoHellos = true;
+    UdpPeer silent;
+    UdpPeer peer;
+    peer.answerProbes = true;
+    peer.replyDelayMs = 40.0;
+    RecordingLink link;
+    link.start ("127.0.0.1", relay.port(), ticket);
+    link.tryDirect (token, { { "127.0.0.1", silent.port() }, { "127.0.0.1", peer.port() }, { "", 5 }, { "127.0.0.1", 0 } });
+
+    ASSERT_TRUE (eventually ([&] { return link.directAlive (now()); }, 2000));
+    ASSERT_TRUE (eventually ([&] { return link.peerRtt > 0.0; }, 2000));
+    EXPECT_NEAR (link.peerRtt.load(), 40.0, 10.0);
+    EXPECT_GE (silent.waitFor ((int) yb::udp::Type::Probe, 1, 1).size(), 1u);
+    EXPECT_EQ (silent.waitFor ((int) yb::udp::Type::Probe, 1, 1)[0].token(), token);
+
+    // Alive: probes go to the peer alone, every 250 ms, and the round trip is smoothed.
+    peer.replyDelayMs = 90.0;
+    const auto silentSoFar = silent.received();
+    const auto peerSoFar = peer.received();
+    const auto probes = peer.waitFor ((int) yb::udp::Type::Probe, 4, 2000, peerSoFar);
+    ASSERT_EQ (probes.size(), 4u);
+    EXPECT_NEAR (probes[2].atMs - probes[1].atMs, 250.0, 40.0);
+    EXPECT_EQ (silent.received(), silentSoFar);
+    EXPECT_NEAR (link.peerRtt.load(), 40.0 + (1.0 - std::pow (0.8, 4.0)) * 50.0, 12.0);
+
+    // An ask-again goes direct with the direct token in place of the ticket.
+    link.sendBestWay (askAgain());
+    const auto direct = peer.waitFor ((int) yb::udp::Type::AskAgain, 1, 2000);
+    ASSERT_EQ (direct.size(), 1u);
+    EXPECT_EQ (direct[0].token(), token);
+    EXPECT_EQ (juce::MemoryBlock (direct[0].bytes.begin() + 13, direct[0].bytes.getSize() - 13),
+               juce::MemoryBlock (askAgain().begin() + 13, askAgain().getSize() - 13));
+    EXPECT_EQ (relay.waitFor ((int) yb::udp::Type::AskAgain, 1, 1).size(), 0u);
+
+    // Silent peer: after 3 s without confirmation the relay carries it again, with the ticket.
+    peer.answerProbes = false;
+    const auto lastHeard = link.peerHeard.load();
+    ASSERT_TRUE (eventually ([&] { return ! link.directAlive (now()); }, 5000));
+    EXPECT_GE (now() - lastHeard, 3000.0);
+    link.sendBestWay (askAgain());
+    const auto viaRelay = relay.waitFor ((int) yb::udp::Type::AskAgain, 1, 2000);
+    ASSERT_EQ (viaRelay.size(), 1u);
+    EXPECT_EQ (viaRelay[0].token(), ticket);
+    EXPECT_EQ (silent.waitFor ((int) yb::udp::Type::Probe, 1, 2000, silent.received()).size(), 1u)
+        << "probing returns to all candidates";
+}
+
+TEST (UdpLinkThreads, AProbeFromASecondAddressIsAnsweredButDoesNotMoveThePeer)
+{
+    UdpPeer relay;
+    UdpPeer peer;
+    peer.answerProbes = true;
+    UdpPeer second;
+    RecordingLink link;
+    link.start ("127.0.0.1", relay.port(), ticket);
+    link.tryDirect (token, { { "127.0.0.1", peer.port() } });
+    ASSERT_TRUE (eventually ([&] { return link.directAlive (now()); }, 2000));
+
+    second.send (link.boundPort(), yb::udp::makeProbe (token, now()));
+    const auto reply = second.waitFor ((int) yb::udp::Type::ProbeReply, 1, 2000);
+    ASSERT_EQ (reply.size(), 1u);
+    EXPECT_EQ (reply[0].bytes.getSize(), 21u);
+
+    second.send (link.boundPort(), yb::udp::makeProbe (juce::MemoryBlock ("WRONG-TK", 8), now()));
+    link.sendBestWay (askAgain());
+    EXPECT_EQ (peer.waitFor ((int) yb::udp::Type::AskAgain, 1, 2000).size(), 1u);
+    EXPECT_EQ (second.waitFor ((int) yb::udp::Type::AskAgain, 1, 100).size(), 0u);
+    EXPECT_EQ (second.waitFor ((int) yb::udp::Type::ProbeReply, 2, 100).size(), 1u) << "a wrong token gets no answer";
+
+    // A beat from the peer with the token is passed on and marks the beat as direct.
+    peer.send (link.boundPort(), beatDatagram (token));
+    ASSERT_TRUE (eventually ([&] { return link.beats() == 1; }, 2000));
+    EXPECT_TRUE (link.beatDirect.load());
+}
+
+TEST (UdpLinkThreads, ANewStartForgetsThePeerAndADifferentTokenResetsIt)
+{
+    UdpPeer relay;
+    UdpPeer peer;
+    peer.answerProbes = true;
+    RecordingLink link;
+    link.start ("127.0.0.1", relay.port(), ticket);
+    link.tryDirect (token, { { "127.0.0.1", peer.port() } });
+    ASSERT_TRUE (eventually ([&] { return link.directAlive (now()); }, 2000));
+
+    link.tryDirect (juce::MemoryBlock ("OTHER-TK", 8), {});
+    EXPECT_FALSE (link.directAlive (now()));
+    EXPECT_EQ (link.peerRtt.load(), 0.0);
+
+    link.tryDirect (token, { { "127.0.0.1", peer.port() } });
+    ASSERT_TRUE (eventually ([&] { return link.directAlive (now()); }, 2000));
+    const auto firstPort = link.boundPort();
+    link.start ("127.0.0.1", relay.port(), ticket);
+    EXPECT_FALSE (link.directAlive (now()));
+    EXPECT_TRUE (link.running.load());
+    EXPECT_GT (link.boundPort(), 0);
+    juce::ignoreUnused (firstPort);
+
+    link.stop();
+    EXPECT_FALSE (link.running.load());
+    EXPECT_EQ (link.boundPort(), 0);
+}
