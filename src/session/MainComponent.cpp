@@ -1,5 +1,7 @@
 #include "session/MainComponent.h"
 
+#include "app/MicPermission.h"
+
 namespace
 {
 constexpr int viewWidth = 784;
@@ -12,8 +14,19 @@ MainComponent::MainComponent (const Places& p)
     : places (p),
       settings (p.settingsFile)
 {
+    engine.voice = &voice;
+    deviceManager.addAudioCallback (&engine);
+
+    yb::requestMicrophone ([safe = juce::Component::SafePointer<MainComponent> (this)] (bool allowed)
+    {
+        if (safe != nullptr)
+            safe->openAudio (allowed);
+    });
+
     installRelayCallbacks();
     readSettings();
+    readEngineSettings();
+    deviceManager.addChangeListener (this);
     setSize (viewWidth, viewHeight);
 
     if (sessionCode.isNotEmpty())
@@ -27,6 +40,8 @@ MainComponent::~MainComponent()
     stopTimer();
     *alive = false;
     pool.removeAllJobs (true, 5000);
+    deviceManager.removeChangeListener (this);
+    deviceManager.removeAudioCallback (&engine);
 }
 
 void MainComponent::readSettings()
@@ -38,6 +53,13 @@ void MainComponent::readSettings()
     relay.name = artistName;
 
     sessionCode = yb::cleanCode (settings.getValue (yb::settingsKeys::sessionCode));
+}
+
+void MainComponent::readEngineSettings()
+{
+    engine.metronome = settings.getBoolValue (yb::settingsKeys::metronome, true);
+    engine.metronomeLevel = (float) settings.getDoubleValue (yb::settingsKeys::metronomeLevel, 0.45);
+    engine.countIn = settings.getBoolValue (yb::settingsKeys::countIn, true);
 }
 
 void MainComponent::resized() {}

@@ -3,6 +3,7 @@
 // decides when the artist is in a session, and drives all periodic work from
 // one 20 Hz timer. Message thread, except where a member says otherwise.
 
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/Config.h"
@@ -10,9 +11,12 @@
 #include "protocol/RelayClient.h"
 #include "protocol/SessionMessages.h"
 #include "protocol/TrackState.h"
+#include "audio/Engine.h"
+#include "voice/VoiceChat.h"
 
 class MainComponent : public juce::Component,
-                      private juce::Timer
+                      private juce::Timer,
+                      private juce::ChangeListener
 {
 public:
     // Where the controller keeps its settings and which relay and service it
@@ -39,7 +43,18 @@ public:
     void onMessage (const juce::MemoryBlock& block);
     void fromProducer (const juce::MemoryBlock& block);
 
+    // The audio device: opened with the microphone permission's answer, and
+    // reopened when the saved devices come back.
+    void openAudio (bool micAllowed);
+    void followDevices();
+    void showAudioSettings();
+
     const Places places;
+
+    juce::AudioDeviceManager deviceManager;
+    juce::StringArray deviceNames;
+    bool micAllowed = false;
+    Engine engine;
 
     yb::SettingsFile settings;
 
@@ -71,12 +86,17 @@ public:
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     juce::ThreadPool pool { 1 };
 
+    yb::VoiceChat voice;
+
     yb::RelayClient relay { "artist" };
 
 private:
     void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    juce::StringArray currentDeviceNames();
     void installRelayCallbacks();
     void readSettings();
+    void readEngineSettings();
 
     void lookUpBooth (const juce::String& code);
     void boothAnswered (const juce::String& code, int status);

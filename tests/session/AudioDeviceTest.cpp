@@ -1,0 +1,105 @@
+// The controller's audio device behind a real audio server (a private JACK
+// server on its dummy backend): opening with and without the microphone,
+// a saved device that is gone, and the choice being saved at once.
+
+#include <gtest/gtest.h>
+
+#include "session/MainComponent.h"
+#include "support/JackServer.h"
+#include "support/Studio.h"
+#include "support/TempFolder.h"
+
+namespace
+{
+juce::String jackState (const juce::String& output, int bufferSize = 256)
+{
+    return "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"" + output
+           + "\" audioInputDeviceName=\"system\" audioDeviceRate=\"48000\" audioDeviceBufferSize=\""
+           + juce::String (bufferSize) + "\"/>";
+}
+
+class AudioDeviceTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<MainComponent> startWith (const juce::String& savedState)
+    {
+        {
+            yb::SettingsFile prepared (settingsFile());
+            prepared.setValue (yb::settingsKeys::audioDevices, savedState);
+        }
+        return std::make_unique<MainComponent> (MainComponent::Places { .settingsFile = settingsFile() });
+    }
+
+    juce::File settingsFile() const { return home / "Yarrowby/Yarrowby Artist.settings"; }
+
+    yb::test::JackServer jack { 48000, 256 };
+    yb::test::TempFolder home;
+};
+} // namespace
+
+TEST_F (AudioDeviceTest, OpensTheMicrophoneAndTwoOutputs)
+{
+    ASSERT_TRUE (jack.started());
+    auto controller = startWith (jackState ("system"));
+
+    auto* device = controller->deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getTypeName(), "JACK");
+    EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 1);
+    EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 2);
+    EXPECT_EQ (controller->audioError, "");
+    EXPECT_TRUE (controller->micAllowed);
+    EXPECT_EQ (controller->engine.sampleRate.load(), 48000.0) << "the engine was started by the device";
+}
+
+TEST_F (AudioDeviceTest, BlockedMicrophoneStillPlaysTheBeat)
+{
+    ASSERT_TRUE (jack.started());
+    auto controller = startWith (jackState ("system"));
+
+    controller->openAudio (false);
+
+    auto* device = controller->deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 0);
+    EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 2);
+    EXPECT_EQ (controller->audioError, "Microphone blocked: allow it in System Settings > Privacy & Security > "
+                                       "Microphone, then reopen the app.");
+}
+
+TEST_F (AudioDeviceTest, SavedDeviceThatIsGoneFallsBackWithoutAnError)
+{
+    ASSERT_TRUE (jack.started());
+    auto controller = startWith (jackState ("headphones that were unplugged"));
+
+    auto* device = controller->deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (controller->audioError, "");
+}
+
+TEST_F (AudioDeviceTest, ChangedSetupIsSavedAtOnce)
+{
+    ASSERT_TRUE (jack.started());
+    auto controller = startWith (jackState ("system"));
+
+    // As the dialog would: the artist switches the microphone off.
+    auto setup = controller->deviceManager.getAudioDeviceSetup();
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.clear();
+    controller->deviceManager.setAudioDeviceSetup (setup, true);
+
+    // The change message arrives on the message thread; the file is written then.
+    const auto saved = [&] {
+        yb::SettingsFile reread (settingsFile());
+        auto state = juce::parseXML (reread.getValue (yb::settingsKeys::audioDevices));
+        return state != nullptr && state->getStringAttribute ("audioDeviceInChans") == "0";
+    };
+    ASSERT_TRUE (yb::test::pumpUntil (saved, 5000)) << settingsFile().loadFileAsString();
+
+    // The next start opens the saved choice.
+    controller = nullptr;
+    controller = std::make_unique<MainComponent> (MainComponent::Places { .settingsFile = settingsFile() });
+    auto* device = controller->deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 0);
+}
