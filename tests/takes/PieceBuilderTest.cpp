@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <ostream>
 #include <vector>
 
 namespace
@@ -95,6 +96,11 @@ const std::vector<Case> cases {
       { { 156000, 6.5, 1, 12000, 120.0, 7, 8 }, { 168000, 7.0, 2, 12000, 120.0, 7, 8 } } },
     { "nothing is handed over before the cut", { { 0, 0.0, 1000 } }, false, {} },
 };
+
+void PrintTo (const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PieceBuilderCases : public testing::TestWithParam<Case>
 {

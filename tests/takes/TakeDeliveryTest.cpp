@@ -14,6 +14,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 namespace
@@ -113,6 +114,11 @@ struct Relay
 float micSample (int64_t i)
 {
     return (float) ((i * 7919) % 2000000 - 1000000) / 8388608.0f;
+}
+
+void PrintTo (const Mode& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
 class TakeDelivery : public testing::TestWithParam<Mode>
