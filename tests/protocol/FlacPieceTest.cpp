@@ -91,7 +91,7 @@ void expectExactSamples (const yb::Piece& piece, int channels, int samples, floa
     for (int channel = 0; channel < channels; ++channel)
         for (int i = 0; i < samples; ++i)
         {
-            const float expected = std::floor (exactSample (channel, i) / step / 1.0f) * step;
+            const float expected = std::floor (exactSample (channel, i) / step) * step;
             if (piece.audio.getSample (channel, i) != expected)
             {
                 ADD_FAILURE() << "channel " << channel << " sample " << i << ": " << piece.audio.getSample (channel, i)
