@@ -173,7 +173,7 @@ void ArtistView::paintInviteOrProblem (juce::Graphics& g, const JoinGrid& grid)
     g.setColour (paper::ink);
     g.setFont (paper::sans (12.5f, paper::Weight::regular));
     g.drawFittedText (model.problem, grid.leftX + 10, grid.top + (int) std::lround (285 * grid.scale - 19),
-                      grid.leftWidth - 10, 38, juce::Justification::centredLeft, 2);
+                      grid.leftWidth - 10, 38, juce::Justification::centredLeft, 2, 1.0f);
 }
 
 void ArtistView::paintJoinRightColumn (juce::Graphics& g, const JoinGrid& grid)
@@ -206,7 +206,7 @@ void ArtistView::paintJoinRightColumn (juce::Graphics& g, const JoinGrid& grid)
     const auto hint = headphoneHint (model);
     g.setColour (hint.flagged ? paper::orange : paper::muted);
     g.setFont (paper::sans (12.0f, paper::Weight::regular));
-    g.drawFittedText (hint.text, grid.rightX, grid.row (248), grid.rightWidth, 34, juce::Justification::topLeft, 2);
+    g.drawFittedText (hint.text, grid.rightX, grid.row (248), grid.rightWidth, 34, juce::Justification::topLeft, 2, 1.0f);
 }
 
 void ArtistView::paintCloud (juce::Graphics& g, const JoinGrid& grid)
@@ -220,6 +220,6 @@ void ArtistView::paintCloud (juce::Graphics& g, const JoinGrid& grid)
     const auto line = cloudLine (model);
     g.setColour (line.flagged ? paper::orange : paper::muted);
     g.setFont (paper::sans (12.0f, paper::Weight::regular));
-    g.drawFittedText (line.text, grid.leftX, grid.row (396), grid.leftWidth, 34, juce::Justification::topLeft, 2);
+    g.drawFittedText (line.text, grid.leftX, grid.row (396), grid.leftWidth, 34, juce::Justification::topLeft, 2, 1.0f);
 }
 } // namespace yb

@@ -245,6 +245,6 @@ void ArtistView::paintFooter (juce::Graphics& g)
     // Too long for one line of capitals: a smaller face on up to two lines.
     g.setColour (colour);
     g.setFont (paper::mono (9.5f, paper::Weight::medium).withExtraKerningFactor (0.06f));
-    g.drawFittedText (footer.text.toUpperCase(), area, juce::Justification::centredLeft, 2);
+    g.drawFittedText (footer.text.toUpperCase(), area, juce::Justification::centredLeft, 2, 1.0f);
 }
 } // namespace yb
