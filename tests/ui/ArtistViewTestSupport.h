@@ -1,6 +1,7 @@
 #pragma once
 // Models and helpers shared by the artist view's tests.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -55,6 +56,28 @@ inline void click (juce::Button& button)
 {
     button.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+// Puts a component on the desktop for tests that need real keyboard focus or
+// pop-up menus. Without a window manager some of JUCE's window properties
+// name atoms that do not exist; the application ignores such X errors with
+// handlers of its own, which a test binary does not get, so they are ignored
+// here the same way instead of ending the process.
+inline void putOnDesktop (juce::Component& component)
+{
+    static const bool ignoring = []
+    {
+        using Handler = int (*) (void*, void*);
+        using SetHandler = Handler (*) (Handler);
+        auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        auto* set = x11 != nullptr ? reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")) : nullptr;
+        if (set != nullptr)
+            set ([] (void*, void*) { return 0; });
+        return set != nullptr;
+    }();
+    ASSERT_TRUE (ignoring);
+    component.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    component.setVisible (true);
 }
 
 // Restores the light palette after each test, as the palette is global.
