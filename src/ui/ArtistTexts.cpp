@@ -51,7 +51,8 @@ BandTexts recordingBand (const ArtistModel& model)
         return { "Take " + take + utf8 (" · count-in"), "Recording starts on the next bar." };
     if (model.beatPlaying)
         return { "Recording take " + take,
-                 "BAR " + juce::String (barOf (model, model.recordPosition)) + utf8 (" · ") + elapsed (model.takeSeconds),
+                 "BAR " + juce::String (barOf (model, model.recordPosition)) + utf8 (" · ")
+                     + elapsed (model.takeSeconds),
                  true };
 
     return { "Take " + take + " armed",
@@ -214,7 +215,8 @@ Sentence footerLine (const ArtistModel& model)
     if (model.recording)
         return { utf8 ("Sending as you sing · saved on this Mac") };
     if (model.piecesToGo >= 1)
-        return { utf8 ("Sending your take · ") + juce::String (model.piecesToGo) + utf8 (" pieces to go · saved on this Mac") };
+        return { utf8 ("Sending your take · ") + juce::String (model.piecesToGo)
+                 + utf8 (" pieces to go · saved on this Mac") };
 
     auto line = model.takesSent >= 1 ? counted (model.takesSent, " take", " takes") + utf8 (" · saved on this Mac")
                                      : juce::String ("Your takes are saved on this Mac");

@@ -15,6 +15,8 @@ namespace yb
 namespace
 {
 constexpr float capsSize = 10.5f;
+// Fitted texts wrap onto their next line rather than squeeze their letters.
+constexpr float wrapOnly = 1.0f;
 
 // The width of a link button's text as drawn: upper case in the link face.
 int linkWidth (const juce::String& text)
@@ -173,7 +175,7 @@ void ArtistView::paintInviteOrProblem (juce::Graphics& g, const JoinGrid& grid)
     g.setColour (paper::ink);
     g.setFont (paper::sans (12.5f, paper::Weight::regular));
     g.drawFittedText (model.problem, grid.leftX + 10, grid.top + (int) std::lround (285 * grid.scale - 19),
-                      grid.leftWidth - 10, 38, juce::Justification::centredLeft, 2, 1.0f);
+                      grid.leftWidth - 10, 38, juce::Justification::centredLeft, 2, wrapOnly);
 }
 
 void ArtistView::paintJoinRightColumn (juce::Graphics& g, const JoinGrid& grid)
@@ -206,7 +208,8 @@ void ArtistView::paintJoinRightColumn (juce::Graphics& g, const JoinGrid& grid)
     const auto hint = headphoneHint (model);
     g.setColour (hint.flagged ? paper::orange : paper::muted);
     g.setFont (paper::sans (12.0f, paper::Weight::regular));
-    g.drawFittedText (hint.text, grid.rightX, grid.row (248), grid.rightWidth, 34, juce::Justification::topLeft, 2, 1.0f);
+    g.drawFittedText (hint.text, grid.rightX, grid.row (248), grid.rightWidth, 34, juce::Justification::topLeft, 2,
+                      wrapOnly);
 }
 
 void ArtistView::paintCloud (juce::Graphics& g, const JoinGrid& grid)
@@ -220,6 +223,7 @@ void ArtistView::paintCloud (juce::Graphics& g, const JoinGrid& grid)
     const auto line = cloudLine (model);
     g.setColour (line.flagged ? paper::orange : paper::muted);
     g.setFont (paper::sans (12.0f, paper::Weight::regular));
-    g.drawFittedText (line.text, grid.leftX, grid.row (396), grid.leftWidth, 34, juce::Justification::topLeft, 2, 1.0f);
+    g.drawFittedText (line.text, grid.leftX, grid.row (396), grid.leftWidth, 34, juce::Justification::topLeft, 2,
+                      wrapOnly);
 }
 } // namespace yb

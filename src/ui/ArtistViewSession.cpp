@@ -17,6 +17,8 @@ namespace yb
 namespace
 {
 constexpr float capsSize = 10.5f;
+// Fitted texts wrap onto their next line rather than squeeze their letters.
+constexpr float wrapOnly = 1.0f;
 
 int capsWidth (const juce::String& text, float size, float kerning)
 {
@@ -245,6 +247,6 @@ void ArtistView::paintFooter (juce::Graphics& g)
     // Too long for one line of capitals: a smaller face on up to two lines.
     g.setColour (colour);
     g.setFont (paper::mono (9.5f, paper::Weight::medium).withExtraKerningFactor (0.06f));
-    g.drawFittedText (footer.text.toUpperCase(), area, juce::Justification::centredLeft, 2, 1.0f);
+    g.drawFittedText (footer.text.toUpperCase(), area, juce::Justification::centredLeft, 2, wrapOnly);
 }
 } // namespace yb

@@ -40,17 +40,35 @@ TEST (ArtistTexts, bandTitleAndSubtitleFollowTheStage)
           "Stopped · ready for the next take", "Connecting voice chat..." },
         { "skipped while playing", [] (ArtistModel& m) { m.beatPlaying = m.beatSkipped = true; },
           "The beat skipped", "It replays the last bar, then carries on." },
-        { "playing, heard", [] (ArtistModel& m) { m.beatPlaying = m.heardByProducer = true; m.position = 7.5; m.numerator = 3; },
+        { "playing, heard",
+          [] (ArtistModel& m)
+          {
+              m.beatPlaying = m.heardByProducer = true;
+              m.position = 7.5;
+              m.numerator = 3;
+          },
           "Playing from bar 3", "Not recording. The producer can hear you." },
         { "playing, muted", [] (ArtistModel& m) { m.beatPlaying = m.muted = true; },
           "Playing from bar 1", "Not recording. You're muted." },
         { "playing", [] (ArtistModel& m) { m.beatPlaying = true; m.position = 16.0; },
           "Playing from bar 5", "Not recording." },
-        { "recording, skipped", [] (ArtistModel& m) { m.recording = m.beatSkipped = m.countingIn = true; m.takeNumber = 7; },
+        { "recording, skipped",
+          [] (ArtistModel& m)
+          {
+              m.recording = m.beatSkipped = m.countingIn = true;
+              m.takeNumber = 7;
+          },
           "Take 07 · the beat skipped", "Hold your place. It replays the last bar, then come back in." },
         { "counting in", [] (ArtistModel& m) { m.recording = m.countingIn = m.beatPlaying = true; m.takeNumber = 12; },
           "Take 12 · count-in", "Recording starts on the next bar." },
-        { "recording", [] (ArtistModel& m) { m.recording = m.beatPlaying = true; m.takeNumber = 3; m.recordPosition = 21.5; m.takeSeconds = 65.7; },
+        { "recording",
+          [] (ArtistModel& m)
+          {
+              m.recording = m.beatPlaying = true;
+              m.takeNumber = 3;
+              m.recordPosition = 21.5;
+              m.takeSeconds = 65.7;
+          },
           "Recording take 03", "BAR 6 · 1:05", true },
         { "armed with count-in", [] (ArtistModel& m) { m.recording = true; m.takeNumber = 1; },
           "Take 01 armed", "Recording starts after a 1-bar count-in when the beat plays." },
@@ -72,13 +90,30 @@ TEST (ArtistTexts, bandTitleAndSubtitleFollowTheStage)
 TEST (ArtistTexts, footerSentence)
 {
     const Case cases[] {
-        { "problem first", [] (ArtistModel& m) { m.problem = "No microphone."; m.callNotice = "x"; m.recording = true; },
+        { "problem first",
+          [] (ArtistModel& m)
+          {
+              m.problem = "No microphone.";
+              m.callNotice = "x";
+              m.recording = true;
+          },
           "No microphone.", true },
-        { "call notice", [] (ArtistModel& m) { m.callNotice = "On a call with Dex: they hear you"; m.cloudSession = true; },
+        { "call notice",
+          [] (ArtistModel& m)
+          {
+              m.callNotice = "On a call with Dex: they hear you";
+              m.cloudSession = true;
+          },
           "On a call with Dex: they hear you", true },
         { "cloud, recording", [] (ArtistModel& m) { m.cloudSession = m.recording = true; },
           "Goes to Dex when you stop · saved on this Mac" },
-        { "cloud, one sending", [] (ArtistModel& m) { m.cloudSession = true; m.boothTakesSending = 1; m.takesSent = 4; },
+        { "cloud, one sending",
+          [] (ArtistModel& m)
+          {
+              m.cloudSession = true;
+              m.boothTakesSending = 1;
+              m.takesSent = 4;
+          },
           "Sending 1 take to Dex · saved on this Mac" },
         { "cloud, two sending", [] (ArtistModel& m) { m.cloudSession = true; m.boothTakesSending = 2; },
           "Sending 2 takes to Dex · saved on this Mac" },
@@ -117,19 +152,53 @@ TEST (ArtistTexts, cloudSentenceAndHeading)
           "That sign-in expired." },
         { "signing in", [] (ArtistModel& m) { m.accountState = 1; m.accountMessage = "ignored"; },
           "Finish signing in in your browser, then come back." },
-        { "full beats everything", [] (ArtistModel& m) { m.accountState = 3; m.cloudFull = m.backingUp = m.cloudUnreachable = true; },
+        { "full beats everything",
+          [] (ArtistModel& m)
+          {
+              m.accountState = 3;
+              m.cloudFull = m.backingUp = m.cloudUnreachable = true;
+          },
           "Full, so new takes aren't backed up. Get more room from Account.", true },
-        { "backing up, not counted", [] (ArtistModel& m) { m.accountState = 3; m.backingUp = m.cloudUnreachable = true; m.cloudTotal = 0; },
+        { "backing up, not counted",
+          [] (ArtistModel& m)
+          {
+              m.accountState = 3;
+              m.backingUp = m.cloudUnreachable = true;
+              m.cloudTotal = 0;
+          },
           "Backing up..." },
-        { "backing up", [] (ArtistModel& m) { m.accountState = 3; m.backingUp = true; m.cloudTotal = 9; m.cloudBackedUp = 4; },
+        { "backing up",
+          [] (ArtistModel& m)
+          {
+              m.accountState = 3;
+              m.backingUp = true;
+              m.cloudTotal = 9;
+              m.cloudBackedUp = 4;
+          },
           "Backing up · 4 of 9 takes" },
         { "unreachable", [] (ArtistModel& m) { m.accountState = 3; m.cloudUnreachable = true; },
           "Couldn't reach Yarrowby Cloud. It tries again soon.", true },
         { "checking", [] (ArtistModel& m) { m.accountState = 3; },
           "Checking your takes..." },
-        { "one backed up", [] (ArtistModel& m) { m.accountState = 3; m.cloudTotal = 1; m.cloudBackedUp = 1; m.cloudUsedBytes = 40'000'000; m.cloudQuotaBytes = 5'000'000'000; },
+        { "one backed up",
+          [] (ArtistModel& m)
+          {
+              m.accountState = 3;
+              m.cloudTotal = 1;
+              m.cloudBackedUp = 1;
+              m.cloudUsedBytes = 40'000'000;
+              m.cloudQuotaBytes = 5'000'000'000;
+          },
           "1 take backed up · 0.0 of 5.0 GB used." },
-        { "large figures", [] (ArtistModel& m) { m.accountState = 3; m.cloudTotal = 30; m.cloudBackedUp = 30; m.cloudUsedBytes = 12'600'000'000; m.cloudQuotaBytes = 50'000'000'000; },
+        { "large figures",
+          [] (ArtistModel& m)
+          {
+              m.accountState = 3;
+              m.cloudTotal = 30;
+              m.cloudBackedUp = 30;
+              m.cloudUsedBytes = 12'600'000'000;
+              m.cloudQuotaBytes = 50'000'000'000;
+          },
           "30 takes backed up · 13 of 50 GB used." },
     };
 
@@ -179,19 +248,44 @@ TEST (ArtistTexts, transportStatusWithItsLoop)
 {
     const Case cases[] {
         { "pending", [] (ArtistModel& m) { m.transportPending = m.beatPlaying = true; }, "Waiting for Ableton..." },
-        { "recording", [] (ArtistModel& m) { m.beatPlaying = m.recording = true; m.position = 8.0; }, "Recording from bar 3" },
+        { "recording",
+          [] (ArtistModel& m)
+          {
+              m.beatPlaying = m.recording = true;
+              m.position = 8.0;
+          }, "Recording from bar 3" },
         { "playing, allowed", [] (ArtistModel& m) { m.beatPlaying = m.transportAllowed = true; },
           "Playing from bar 1. Drag the playhead to jump." },
         { "playing", [] (ArtistModel& m) { m.beatPlaying = true; }, "Playing from bar 1. The producer runs playback." },
-        { "armed, allowed", [] (ArtistModel& m) { m.recording = m.projectKnown = m.transportAllowed = true; m.position = 4.0; },
+        { "armed, allowed",
+          [] (ArtistModel& m)
+          {
+              m.recording = m.projectKnown = m.transportAllowed = true;
+              m.position = 4.0;
+          },
           "Starts from bar 2." },
         { "stopped, allowed", [] (ArtistModel& m) { m.projectKnown = m.transportAllowed = true; m.position = 4.0; },
           "Starts from bar 2. Drag the playhead to move it." },
         { "project known", [] (ArtistModel& m) { m.projectKnown = true; }, "The producer runs playback." },
         { "nothing known", [] (ArtistModel&) {}, "Waiting for the producer's Ableton." },
-        { "looping", [] (ArtistModel& m) { m.beatPlaying = true; m.loopStart = 16.0; m.loopLength = 16.0; m.position = 16.0; },
+        { "looping",
+          [] (ArtistModel& m)
+          {
+              m.beatPlaying = true;
+              m.loopStart = 16.0;
+              m.loopLength = 16.0;
+              m.position = 16.0;
+          },
           "Playing from bar 5. The producer runs playback. Looping bars 5–8." },
-        { "looping in 6/8", [] (ArtistModel& m) { m.projectKnown = true; m.numerator = 6; m.denominator = 8; m.loopStart = 3.0; m.loopLength = 3.0; },
+        { "looping in 6/8",
+          [] (ArtistModel& m)
+          {
+              m.projectKnown = true;
+              m.numerator = 6;
+              m.denominator = 8;
+              m.loopStart = 3.0;
+              m.loopLength = 3.0;
+          },
           "The producer runs playback. Looping bars 2–2." },
     };
 

@@ -55,6 +55,25 @@ ArtistModel stoppedModel()
     return m;
 }
 
+// Everything long at once: a weak connection, a long name, a call and a
+// problem too long for one line of capitals.
+ArtistModel crowdedModel()
+{
+    auto m = test::recordingModel();
+    m.recording = false;
+    m.producerName = "Alexandra Montgomery-Fitzwilliam";
+    m.connectionLevel = 3;
+    m.beatDelaySeconds = 6.4;
+    m.heardByProducer = true;
+    m.problem = "Your microphone stopped sending sound. Check that it is plugged in, then choose it again "
+                "in Mic & speakers.";
+    m.loopStart = 16.0;
+    m.loopLength = 16.0;
+    m.numerator = 6;
+    m.denominator = 8;
+    return m;
+}
+
 void typeNameAndCode (ArtistView& view)
 {
     view.nameField.setText ("Mara Quinn");
@@ -70,6 +89,7 @@ TEST (ArtistViewScreens, writesBothScreensInBothPalettesAtTwoSizes)
         { "session", test::recordingModel, leaveFieldsEmpty },
         { "join-invite", invitedModel, leaveFieldsEmpty },
         { "session-stopped", stoppedModel, leaveFieldsEmpty },
+        { "session-crowded", crowdedModel, leaveFieldsEmpty },
     };
     const std::pair<int, int> sizes[] { { 784, 560 }, { 1600, 1000 } };
 
