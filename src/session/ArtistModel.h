@@ -1,0 +1,91 @@
+#pragma once
+// Everything the views show, gathered by the session controller on every
+// timer tick and handed to them by value. Message thread.
+
+#include <juce_core/juce_core.h>
+
+namespace yb
+{
+struct ArtistModel
+{
+    bool inSession = false;
+    bool connecting = false;
+    bool cloudSession = false;
+    int boothTakesSending = 0;
+    int songQuestion = 0;
+    juce::String songName;
+    juce::String offeredSong;
+    juce::String songTitle;
+    juce::StringArray songFolders;
+    juce::String inputDevice;
+    juce::String outputDevice;
+    juce::String latencyLine;
+    juce::String problem;
+    juce::String inviteFrom;
+    bool bluetooth = false;
+    bool testRunning = false;
+    bool timingFailed = false;
+    int testClick = 0;
+    // 0 signed out, 1 signing in, 3 signed in.
+    int accountState = 0;
+    juce::String email;
+    juce::String accountMessage;
+    juce::int64 cloudUsedBytes = 0;
+    juce::int64 cloudQuotaBytes = 0;
+    // -1 until the backup worker has counted the takes.
+    int cloudTotal = -1;
+    int cloudBackedUp = 0;
+    bool backingUp = false;
+    bool cloudFull = false;
+    bool cloudUnreachable = false;
+    int cloudListState = 0;
+    juce::String cloudPlaying;
+    juce::String cloudLoading;
+    double cloudPlayPos = 0.0;
+    juce::StringArray downloadsWanted;
+    juce::StringArray cloudDeleting;
+    juce::String cloudMessage;
+    bool beatPlaying = false;
+    bool recording = false;
+    bool muted = false;
+    int takeNumber = 0;
+    int takePiecesSent = 0;
+    int takesSent = 0;
+    double takeSeconds = 0.0;
+    double bpm = 0.0;
+    double recordPosition = 0.0;
+    double position = 0.0;
+    int numerator = 4;
+    int denominator = 4;
+    int startBar = 1;
+    bool transportAllowed = false;
+    bool transportPending = false;
+    bool metronome = true;
+    bool countIn = true;
+    bool countingIn = false;
+    bool pendingPlay = false;
+    double loopStart = 0.0;
+    double loopLength = 0.0;
+    bool projectKnown = false;
+    bool mutingAllowed = false;
+    float micLevel = 0.0f;
+    float voiceLevel = 0.0f;
+    juce::String latencyCaps;
+    juce::String voiceLine;
+    // 0 good, 1 weak, 2 and 3 very weak.
+    int connectionLevel = 0;
+    int piecesToGo = 0;
+    double beatDelaySeconds = 0.0;
+    bool beatSkipped = false;
+    juce::String callNotice;
+    bool takesUncompressed = false;
+    bool onCall = false;
+    bool heardByProducer = false;
+    juce::String producerName;
+    juce::String version;
+    // -1 when no lane is being listened back to.
+    int listenIndex = -1;
+    // Negative while nothing is listened back to.
+    double listenPos = -1.0;
+};
+} // namespace yb

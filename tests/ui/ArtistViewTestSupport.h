@@ -1,0 +1,91 @@
+#pragma once
+// Models and helpers shared by the artist view's tests.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "session/ArtistModel.h"
+#include "ui/ArtistTexts.h"
+#include "ui/ArtistView.h"
+#include "ui/paper/Palette.h"
+
+namespace yb::test
+{
+// A join screen as someone sees it before joining: devices known, signed in.
+inline ArtistModel joinModel()
+{
+    ArtistModel m;
+    m.version = "0.2.15";
+    m.inputDevice = "Built-in Audio Analog Stereo";
+    m.outputDevice = "USB Audio Headphones";
+    m.latencyLine = yb::utf8 ("12.3 ms · checked");
+    m.accountState = 3;
+    m.email = "mara@example.org";
+    m.cloudQuotaBytes = 5'000'000'000;
+    m.cloudUsedBytes = 1'240'000'000;
+    m.cloudTotal = 14;
+    m.cloudBackedUp = 14;
+    return m;
+}
+
+// A session screen in the middle of a take, on a call, with a problem line.
+inline ArtistModel recordingModel()
+{
+    ArtistModel m = joinModel();
+    m.inSession = true;
+    m.producerName = "Dex Morgan";
+    m.beatPlaying = true;
+    m.recording = true;
+    m.takeNumber = 3;
+    m.takeSeconds = 65.0;
+    m.bpm = 92.0;
+    m.position = 16.0;
+    m.recordPosition = 21.5;
+    m.transportAllowed = true;
+    m.projectKnown = true;
+    m.latencyCaps = "12.3 MS";
+    m.onCall = true;
+    m.problem = "The producer dropped out. Waiting for them to come back...";
+    m.voiceLine = "On a call with Dex Morgan. They hear you.";
+    return m;
+}
+
+// Clicks a button as a person would and lets the click's message through.
+inline void click (juce::Button& button)
+{
+    button.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+// Puts a component on the desktop for tests that need real keyboard focus or
+// pop-up menus. Without a window manager some of JUCE's window properties
+// name atoms that do not exist; the application ignores such X errors with
+// handlers of its own, which a test binary does not get, so they are ignored
+// here the same way instead of ending the process.
+inline void putOnDesktop (juce::Component& component)
+{
+    static const bool ignoring = []
+    {
+        using Handler = int (*) (void*, void*);
+        using SetHandler = Handler (*) (Handler);
+        auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        auto* set = x11 != nullptr ? reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")) : nullptr;
+        if (set != nullptr)
+            set ([] (void*, void*) { return 0; });
+        return set != nullptr;
+    }();
+    ASSERT_TRUE (ignoring);
+    component.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    component.setVisible (true);
+}
+
+// Restores the light palette after each test, as the palette is global.
+class ArtistViewTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { yb::paper::usePalette (false); }
+
+    ArtistView view;
+};
+} // namespace yb::test
