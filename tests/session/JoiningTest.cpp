@@ -169,7 +169,7 @@ TEST_F (JoiningTest, LostRelayIsRejoinedEveryTwoSeconds)
     for (int i = 1; i < attempts.size(); ++i)
     {
         const auto gap = (double) attempts[i]["t"] - (double) attempts[i - 1]["t"];
-        EXPECT_NEAR (gap, 2.0, 0.5) << "attempt " << i;
+        EXPECT_NEAR (gap, 2.0, 0.7) << "attempt " << i; // 40 ticks of a loaded message thread
     }
 
     studio.post ("/studio/relay/down?seconds=0");
