@@ -1,0 +1,90 @@
+// Writes a seed corpus of valid session messages for the fuzz targets, one
+// folder per target under the folder given as the only argument. Run by
+// scripts/fuzz before fuzzing; one thread.
+
+#include "protocol/MessagePack.h"
+#include "protocol/PieceMessages.h"
+#include "protocol/SessionMessages.h"
+#include "protocol/TrackState.h"
+
+#include <cmath>
+#include <iostream>
+#include <map>
+
+namespace
+{
+yb::Piece sinePiece (int channels, int samples, int take)
+{
+    yb::Piece piece;
+    piece.take = take;
+    piece.startSample = 48000 * take;
+    piece.ppq = 2.0 * take;
+    piece.bar = take / 2;
+    piece.audio.setSize (channels, samples);
+
+    for (int channel = 0; channel < channels; ++channel)
+        for (int i = 0; i < samples; ++i)
+            piece.audio.setSample (channel, i, 0.5f * std::sin (0.05f * (float) (i * (channel + 1))));
+
+    return piece;
+}
+
+yb::TrackState someTracks()
+{
+    yb::TrackState state;
+    state.hostReady = true;
+    state.mutingAllowed = true;
+    state.hostPlaying = true;
+    state.hostPpq = 17.25;
+    state.tracks = { { 0, "Drums", 0xff0000, false, false, 0.5f },
+                     { 3, "Bass \xc3\xa9", 0x00ff00, true, false, 0.0f },
+                     { 7, "", 0x0000ff, false, true, 1.0f } };
+    return state;
+}
+
+std::map<juce::String, std::vector<juce::MemoryBlock>> makeSeeds()
+{
+    std::map<juce::String, std::vector<juce::MemoryBlock>> seeds;
+
+    seeds["deserialize"] = { yb::serialize (sinePiece (1, 16, 0)), yb::serialize (sinePiece (2, 0, 1)),
+                             yb::serialize (sinePiece (8, 3, 2)) };
+    seeds["deserializeFlac"] = { yb::serializeFlac (sinePiece (1, 100, 0)), yb::serializeFlac (sinePiece (2, 600, 1)),
+                                 yb::serializeFlac (sinePiece (3, 0, 2)) };
+    seeds["deserializePeerName"] = { yb::serialize (yb::PeerName { "Mira" }),
+                                     yb::serialize (yb::PeerName { "J\xc3\xb8rn \xe2\x99\xaa" }) };
+    seeds["deserializeProjectInfo"] = { yb::serialize (yb::ProjectInfo { "0f3a-99bc", "Night Drive" }),
+                                        yb::serialize (yb::ProjectInfo { "ABCDEF0123456789", "" }) };
+    seeds["deserializeLoopInfo"] = { yb::serialize (yb::LoopInfo { 16.0, 8.0 }), yb::serialize (yb::LoopInfo { 0.0, 0.0 }) };
+    seeds["deserializeVoiceInvite"] = { yb::serialize (yb::VoiceInvite { "wss://voice.example/room", "abc.DEF-123_x" }),
+                                        yb::serialize (yb::VoiceInvite { "ws://127.0.0.1:7880", "t" }) };
+    seeds["deserializeTrackState"] = { yb::serialize (someTracks()), yb::serialize (yb::TrackState {}) };
+    seeds["unpackMessages"] = { yb::packMessages ({}),
+                                yb::packMessages ({ yb::serialize (yb::PeerName { "Mira" }),
+                                                    yb::serialize (sinePiece (1, 4, 1)), juce::MemoryBlock() }) };
+    return seeds;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: make_fuzz_seeds <corpus folder>\n";
+        return 2;
+    }
+
+    const juce::File root (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+
+    for (const auto& [target, blocks] : makeSeeds())
+    {
+        const auto folder = root.getChildFile (target);
+        if (! folder.createDirectory())
+            return 1;
+
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if (! folder.getChildFile ("seed-" + juce::String ((int) i)).replaceWithData (blocks[i].getData(), blocks[i].getSize()))
+                return 1;
+    }
+
+    return 0;
+}
