@@ -77,6 +77,21 @@ if(YB_REALTIME_SANITIZER)
   target_compile_definitions(yarrowby_core PUBLIC YB_REALTIME_SANITIZER=1)
 endif()
 
+# JUCE 7.0.5's AudioPluginInstance declares a constructor template whose body
+# clang 19 and later reject while parsing, though nothing ever instantiates it.
+# Parsing template bodies only where they are used lets the audio processor and
+# utility modules (and any of our files that include them) build with clang.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 19)
+  target_compile_options(yarrowby_core PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-fdelayed-template-parsing -Wno-delayed-template-parsing-in-cxx20>)
+endif()
+
+# Clang checks while compiling that functions marked YB_NONBLOCKING (audio
+# thread) call only what cannot allocate, lock or block.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 20)
+  target_compile_options(yarrowby_core PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wfunction-effects>)
+endif()
+
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   target_compile_options(yarrowby_core PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-missing-field-initializers>)

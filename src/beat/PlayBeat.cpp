@@ -1,0 +1,67 @@
+#include "beat/PlayBeat.h"
+
+#include <algorithm>
+
+namespace yb
+{
+namespace
+{
+// Records each live run in the history and passes it on, shifted to its place
+// in the whole block.
+struct LiveRuns
+{
+    BeatHistory& history;
+    float* const* outputs;
+    int numChannels;
+    int shift;
+    PlaybackQueue::OnRun onRun;
+
+    void operator() (const PlaybackQueue::Run& run) YB_NONBLOCKING
+    {
+        history.add (outputs, numChannels, run.offset, run.count, run.position, run.segment);
+        auto shifted = run;
+        shifted.offset += shift;
+        onRun (shifted);
+    }
+};
+
+void decideReplay (PlaybackQueue& queue, BeatHistory& history) YB_NONBLOCKING
+{
+    if (queue.playing.load() || ! queue.waiting.load() || queue.replayDecided)
+        return;
+
+    queue.classify();
+
+    if (! queue.reachedThreshold() || ! queue.continues.load())
+        return;
+
+    queue.replayDecided = true;
+
+    if (history.filled > 0)
+        history.startReplay();
+}
+} // namespace
+
+void playBeat (PlaybackQueue& queue, BeatHistory& history, float* const* outputs, int numChannels,
+               int numSamples, PlaybackQueue::OnRun onRun)
+{
+    numChannels = std::clamp (numChannels, 0, maxBeatChannels);
+
+    // A flush silences a replay as well as the queue.
+    if (queue.flushRequested.load())
+        history.replaying = false;
+
+    decideReplay (queue, history);
+
+    const auto replayed = history.play (outputs, numChannels, numSamples, onRun);
+    if (replayed >= numSamples)
+        return;
+
+    float* rest[maxBeatChannels] {};
+    for (int ch = 0; ch < numChannels; ++ch)
+        rest[ch] = outputs[ch] != nullptr ? outputs[ch] + replayed : nullptr;
+
+    LiveRuns live { history, rest, numChannels, replayed, onRun };
+    queue.pull (rest, numChannels, numSamples - replayed, false, PlaybackQueue::OnRun (live));
+}
+} // namespace yb

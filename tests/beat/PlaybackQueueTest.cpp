@@ -1,0 +1,352 @@
+#include "beat/PlayBeat.h"
+#include "beat/BeatSignal.h"
+
+#include <gtest/gtest.h>
+
+namespace yb
+{
+namespace
+{
+constexpr double rate = 48000.0;
+
+double mediaMs (int64_t position) { return (double) position * 1000.0 / rate; }
+
+// A queue and its history as the audio callback drives them.
+struct Player
+{
+    explicit Player (int outputs = 2) : out (outputs, 512) { history.prepare (rate); }
+
+    void pushStream (int64_t from, int64_t to, int pieceSize = 480)
+    {
+        for (auto at = from; at < to; at += pieceSize)
+            ASSERT_TRUE (queue.push (test::signalPiece (at, (int) std::min<int64_t> (pieceSize, to - at)), mediaMs (at)));
+    }
+
+    // One audio block through playBeat; every sample is checked against the
+    // stream. Returns the samples played.
+    int playBlock()
+    {
+        out.clear();
+        test::RunLog log;
+        playBeat (queue, history, out.get(), out.channels(), out.samples(), PlaybackQueue::OnRun (log));
+        EXPECT_EQ (test::wrongSample (log, out), "");
+        test::addSpans (heard, log, silenceBefore);
+
+        int played = 0;
+        for (int r = 0; r < log.count; ++r)
+            played += log.runs[(size_t) r].count;
+        silenceBefore = played < out.samples();
+        return played;
+    }
+
+    void playUntilDry()
+    {
+        while (playBlock() == out.samples())
+        {
+        }
+    }
+
+    void playWhilePlaying (int blocks)
+    {
+        for (int i = 0; i < blocks; ++i)
+            ASSERT_EQ (playBlock(), out.samples());
+    }
+
+    PlaybackQueue queue;
+    BeatHistory history;
+    test::Outputs out;
+    std::vector<test::Span> heard;
+    bool silenceBefore = false;
+};
+
+class PlaybackQueueTest : public ::testing::Test, public Player
+{
+};
+} // namespace
+
+TEST_F (PlaybackQueueTest, StartsOnceOnePieceAndTheCushionAreQueued)
+{
+    queue.pushEndMarker();
+    EXPECT_EQ (playBlock(), 0); // nothing pushed yet: never starts
+    EXPECT_FALSE (queue.startingSegment().has_value());
+
+    // Level 0, smallestCushion 0.25 s at 48 kHz, pieces of 960: 960 + 12000.
+    for (int k = 1; k <= 14; ++k)
+    {
+        pushStream ((k - 1) * 960, k * 960, 960);
+        const auto start = queue.startingSegment();
+        EXPECT_EQ (start.has_value(), k * 960 >= 12960) << k << " pieces";
+        if (start)
+        {
+            EXPECT_EQ (start->start, 0); // the marker in front is skipped, not removed
+            EXPECT_EQ (start->numSamples, 960);
+        }
+    }
+
+    queue.pushEndMarker();
+    EXPECT_EQ (queue.queuedSamples(), 14 * 960);
+    EXPECT_EQ (playBlock(), 512);
+    EXPECT_TRUE (queue.playing.load());
+    EXPECT_FALSE (queue.startingSegment().has_value()); // only before playing
+    EXPECT_EQ (heard, (std::vector<test::Span> { { false, 0, 512 } }));
+}
+
+TEST_F (PlaybackQueueTest, LatenessRaisesTheLevelAndOnlyRaisesIt)
+{
+    struct Case
+    {
+        const char* what;
+        double lateSeconds;
+        int64_t latePieceAt; // where the late piece lies in the stream
+        int reset;           // 0 none, 1 flush, 2 end marker before the late piece
+        int expectedLevel;
+    };
+    const Case cases[] = {
+        { "on time within the smallest cushion", 0.1, 960, 0, 0 },
+        { "0.3 s late", 0.3, 960, 0, 1 },
+        { "0.6 s late", 0.6, 960, 0, 2 },
+        { "1.2 s late", 1.2, 960, 0, 3 },
+        { "2 s late", 2.0, 960, 0, 4 },
+        { "late after a jump", 0.6, 96000, 0, 0 },
+        { "late after a flush", 0.6, 960, 1, 0 },
+        { "late after an end marker", 0.6, 960, 2, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        PlaybackQueue q;
+        q.push (test::signalPiece (0, 960), mediaMs (0));
+        if (c.reset == 1)
+            q.requestFlush();
+        if (c.reset == 2)
+            q.pushEndMarker();
+        if (c.reset == 1)
+        {
+            test::Outputs block (2, 64);
+            q.pull (block.get(), 2, 64, false, {}); // the audio thread carries the flush out
+        }
+
+        q.push (test::signalPiece (c.latePieceAt, 960), mediaMs (c.latePieceAt) + c.lateSeconds * 1000.0);
+        EXPECT_EQ (q.level.load(), c.expectedLevel) << c.what;
+
+        // Pieces on time again never lower it.
+        q.push (test::signalPiece (c.latePieceAt + 960, 960), mediaMs (c.latePieceAt + 960));
+        EXPECT_EQ (q.level.load(), c.expectedLevel) << c.what;
+    }
+}
+
+TEST (PlaybackQueue, ACutOutReplaysTheBarBeforeThenPlaysOnLiveFromTheStopPoint)
+{
+    // At 120 bpm in 4/4 at 48 kHz a bar is 96000 samples (4 ppq).
+    struct Case
+    {
+        const char* what;
+        int64_t streamStart;
+        int64_t stop;
+        int64_t replayFrom;
+    };
+    const Case cases[] = {
+        { "inside a bar (ppq 10.5): from the start of the bar before (ppq 4)", 0, 252000, 96000 },
+        { "right on a bar line (ppq 12): the whole bar before", 0, 288000, 192000 },
+        { "the history holds less than that: from its oldest sample", 200000, 252000, 200000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Player player;
+        auto& queue = player.queue;
+        auto& heard = player.heard;
+        const auto pushStream = [&] (int64_t from, int64_t to) { player.pushStream (from, to); };
+        const auto playBlock = [&] { return player.playBlock(); };
+        const auto& out = player.out;
+        const auto& history = player.history;
+
+        pushStream (c.streamStart, c.stop);
+        player.playUntilDry();
+        EXPECT_EQ (queue.underruns.load(), 1);
+        EXPECT_TRUE (queue.waiting.load());
+
+        // The producer played on: the next piece continues at the stop point.
+        pushStream (c.stop, c.stop + 9600);
+        EXPECT_EQ (playBlock(), 0); // still refilling: the level went up to 1, a cushion of 0.5 s
+        EXPECT_EQ (queue.cutOuts.load(), 1);
+        EXPECT_EQ (queue.level.load(), 1);
+        EXPECT_DOUBLE_EQ (queue.lastCutOutPpq.load(), (double) c.stop / 24000.0);
+        EXPECT_FALSE (history.replaying.load());
+
+        pushStream (c.stop + 9600, c.stop + 48000);
+        while (playBlock() == out.samples() && heard.back().end < c.stop + 30000)
+        {
+        }
+
+        ASSERT_EQ (heard.size(), 3u);
+        EXPECT_EQ (heard[0], (test::Span { false, c.streamStart, c.stop }));
+        EXPECT_EQ (heard[1], (test::Span { true, c.replayFrom, c.stop }));
+        EXPECT_EQ (heard[2].replayed, false);
+        EXPECT_EQ (heard[2].start, c.stop);
+        EXPECT_EQ (queue.underruns.load(), 1);
+        EXPECT_EQ (queue.cutOutsAtMost.load(), 0);
+    }
+}
+
+TEST (PlaybackQueue, AResumeThatDoesNotContinueTheStopPointIsNoCutOut)
+{
+    struct Case
+    {
+        const char* what;
+        bool markerFirst;
+        int64_t resumeAt;
+    };
+    const Case cases[] = {
+        { "the beat ended first", true, 252000 },
+        { "the producer moved elsewhere", false, 500000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Player p;
+        p.pushStream (0, 252000);
+        p.playUntilDry();
+        if (c.markerFirst)
+            p.queue.pushEndMarker();
+        p.pushStream (c.resumeAt, c.resumeAt + 24000);
+
+        while (p.playBlock() == 0 && p.queue.queuedSamples() > 0)
+        {
+        }
+
+        EXPECT_EQ (p.queue.cutOuts.load(), 0) << c.what;
+        EXPECT_EQ (p.queue.underruns.load(), 1) << c.what;
+        EXPECT_EQ (p.queue.level.load(), 0) << c.what;
+        ASSERT_EQ (p.heard.size(), 2u) << c.what;
+        EXPECT_EQ (p.heard[1].replayed, false) << c.what; // no replay
+        EXPECT_EQ (p.heard[1].start, c.resumeAt) << c.what;
+    }
+}
+
+TEST (PlaybackQueue, ACutOutAtTheTopLevelIsCountedAsSuch)
+{
+    Player p;
+    p.queue.level = 4;
+    p.pushStream (0, 200000, 960);
+    p.playUntilDry();
+    p.pushStream (200000, 200000 + 200000, 960);
+
+    p.playBlock();
+    EXPECT_EQ (p.queue.cutOuts.load(), 1);
+    EXPECT_EQ (p.queue.cutOutsAtMost.load(), 1);
+    EXPECT_EQ (p.queue.level.load(), 4);
+}
+
+TEST (PlaybackQueue, AFlushSilencesTheNextBlockAndStartsAfresh)
+{
+    Player p;
+    p.pushStream (0, 48000);
+    p.playWhilePlaying (2);
+
+    // A piece that comes while the flush is pending goes with the flush.
+    p.queue.requestFlush();
+    EXPECT_TRUE (p.queue.push (test::signalPiece (48000, 480), mediaMs (48000)));
+
+    EXPECT_EQ (p.playBlock(), 0);
+    EXPECT_EQ (p.queue.queuedSamples(), 0);
+    EXPECT_FALSE (p.queue.playing.load());
+    EXPECT_FALSE (p.queue.flushRequested.load());
+
+    // From empty the whole cushion is needed again.
+    p.pushStream (96000, 96000 + 12000);
+    EXPECT_EQ (p.playBlock(), 0);
+    p.pushStream (96000 + 12000, 96000 + 12480);
+    EXPECT_EQ (p.playBlock(), 512);
+    EXPECT_EQ (p.heard.back(), (test::Span { false, 96000, 96000 + 512 }));
+    EXPECT_EQ (p.queue.underruns.load(), 0);
+}
+
+TEST (PlaybackQueue, AFlushAlsoStopsAReplay)
+{
+    Player p;
+    p.pushStream (0, 252000);
+    p.playUntilDry();
+    p.pushStream (252000, 252000 + 48000);
+    EXPECT_EQ (p.playBlock(), 512);
+    ASSERT_TRUE (p.history.replaying.load());
+
+    p.queue.requestFlush();
+
+    EXPECT_EQ (p.playBlock(), 0);
+    EXPECT_FALSE (p.history.replaying.load());
+    EXPECT_EQ (p.queue.queuedSamples(), 0);
+}
+
+TEST (PlaybackQueue, MapsChannelsOntoTheOutputs)
+{
+    // Two-channel beat on four outputs: live on outputs 1 and 2 only, a
+    // replayed bar left on output 1 and right on outputs 2 to 4 (checked
+    // sample by sample in playBlock).
+    Player p (4);
+    p.pushStream (0, 120000);
+    p.playUntilDry();
+    p.pushStream (120000, 120000 + 48000);
+    while (p.heard.size() < 3)
+        ASSERT_GT (p.playBlock(), 0);
+    EXPECT_TRUE (p.heard[1].replayed);
+
+    // A mono piece is heard on both sides; one output gets the left side only.
+    for (const int outputs : { 2, 1 })
+    {
+        PlaybackQueue q;
+        q.smallestCushion = 0.0;
+        q.push (test::signalPiece (0, 256, rate, 1), 0.0);
+        test::Outputs block (outputs, 256);
+        q.pull (block.get(), outputs, 256, false, {});
+        for (int ch = 0; ch < outputs; ++ch)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ (block.data[(size_t) ch][(size_t) i], test::signalAt (0, i)) << outputs << " outputs";
+    }
+}
+
+TEST (PlaybackQueue, PullAddsOntoTheOutputsWhenAsked)
+{
+    PlaybackQueue q;
+    q.smallestCushion = 0.0;
+    q.push (test::signalPiece (0, 100), 0.0);
+    test::Outputs block (2, 100);
+    for (auto& channel : block.data)
+        std::fill (channel.begin(), channel.end(), 0.25f);
+
+    q.pull (block.get(), 2, 100, true, {});
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ (block.data[(size_t) ch][(size_t) i], test::signalAt (ch, i) + 0.25f);
+}
+
+TEST (PlaybackQueue, RefusesPiecesItHasNoRoomForAndWritesSilentOnesAsZeros)
+{
+    PlaybackQueue q;
+    EXPECT_TRUE (q.push (test::signalPiece (0, 0), 0.0)); // an empty piece: nothing to do
+    EXPECT_EQ (q.queuedSamples(), 0);
+
+    for (int i = 0; i < PlaybackQueue::segmentCapacity; ++i)
+        ASSERT_TRUE (q.push (test::signalPiece (i, 1), 0.0));
+    EXPECT_FALSE (q.push (test::signalPiece (PlaybackQueue::segmentCapacity, 1), 0.0));
+    EXPECT_EQ (q.overflows.load(), 1);
+
+    PlaybackQueue r;
+    EXPECT_FALSE (r.push (test::signalPiece (0, PlaybackQueue::audioCapacity + 1), 0.0));
+    EXPECT_EQ (r.overflows.load(), 1);
+
+    auto silent = test::signalPiece (0, 64);
+    silent.audio.clear();
+    silent.audio.getWritePointer (0)[0] = 1.0f; // marks it not clear…
+    silent.audio.clear();                       // …and clear again: silent by flag and content
+    PlaybackQueue s;
+    s.smallestCushion = 0.0;
+    ASSERT_TRUE (s.push (silent, 0.0));
+    test::Outputs block (2, 64);
+    std::fill (block.data[0].begin(), block.data[0].end(), 9.0f);
+    s.pull (block.get(), 2, 64, false, {});
+    EXPECT_EQ (block.data[0], std::vector<float> (64, 0.0f));
+}
+} // namespace yb
