@@ -37,7 +37,9 @@ struct Writer
         out.writeInt (in.ConsumeIntegralInRange (0, 65));
         out.writeDouble (rates[in.ConsumeIntegralInRange<size_t> (0, std::size (rates) - 1)]);
         channels = in.ConsumeIntegralInRange (0, 9);
-        samples = in.ConsumeBool() ? in.ConsumeIntegralInRange (-1, 4000) : in.ConsumeIntegralInRange (-1, 11520001);
+        // Rarely the largest counts: their silence is slow to fill.
+        samples = in.ConsumeIntegralInRange (0, 15) != 0 ? in.ConsumeIntegralInRange (-1, 4000)
+                                                         : in.ConsumeIntegralInRange (-1, 11520001);
         out.writeInt (channels);
         out.writeInt (samples);
     }
