@@ -4,6 +4,8 @@
 
 #include "protocol/PieceMessages.h"
 
+#include <cmath>
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const juce::MemoryBlock block (data, size);

@@ -49,12 +49,12 @@ juce::MemoryBlock rawSamples (int channels, int samples, int bytesPerSample)
     return out.getMemoryBlock();
 }
 
-// The stream's own count of samples, which sits in its STREAMINFO block.
-void setStreamLength (juce::MemoryBlock& flac, uint32_t samples)
+// The stream's own count of samples: 36 bits in its STREAMINFO block.
+void setStreamLength (juce::MemoryBlock& flac, uint64_t samples)
 {
     auto* bytes = static_cast<uint8_t*> (flac.getData());
     ASSERT_EQ (std::memcmp (bytes, "fLaC", 4), 0);
-    bytes[8 + 13] &= 0xf0;
+    bytes[8 + 13] = (uint8_t) ((bytes[8 + 13] & 0xf0) | ((samples >> 32) & 0x0f));
     for (int b = 0; b < 4; ++b)
         bytes[8 + 14 + b] = (uint8_t) (samples >> (8 * (3 - b)));
 }
@@ -91,7 +91,7 @@ void expectExactSamples (const yb::Piece& piece, int channels, int samples, floa
     for (int channel = 0; channel < channels; ++channel)
         for (int i = 0; i < samples; ++i)
         {
-            const float expected = std::floor (exactSample (channel, i) / step / 1.0f) * step;
+            const float expected = std::floor (exactSample (channel, i) / step) * step;
             if (piece.audio.getSample (channel, i) != expected)
             {
                 ADD_FAILURE() << "channel " << channel << " sample " << i << ": " << piece.audio.getSample (channel, i)
@@ -185,6 +185,11 @@ TEST_F (FlacPiece, StreamsThatDisagreeWithTheHeaderAreRefused)
     auto claimsMore = oneShort;
     setStreamLength (claimsMore, samples);
     EXPECT_FALSE (yb::deserializeFlac (rspfWith (claimsMore, 2, samples)));
+
+    // A length past 32 bits is not cut down to its low bits.
+    auto claimsHuge = oneShort;
+    setStreamLength (claimsHuge, (1ull << 32) + (uint64_t) (samples - 1));
+    EXPECT_FALSE (yb::deserializeFlac (rspfWith (claimsHuge, 2, samples - 1)));
 
     // One sample more than the header says.
     const auto ours = yb::serializeFlac (makePiece (2, samples));

@@ -3,11 +3,21 @@
 #include "protocol/MessagePack.h"
 #include "protocol/MessageTags.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
 {
 juce::MemoryBlock text (const char* s) { return { s, std::strlen (s) }; }
+
+// MemoryBlock's own == hands memcmp a null pointer for empty blocks.
+bool sameMessages (const std::vector<juce::MemoryBlock>& a, const std::vector<juce::MemoryBlock>& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const auto& x, const auto& y)
+    {
+        return x.getSize() == y.getSize() && (x.isEmpty() || std::memcmp (x.getData(), y.getData(), x.getSize()) == 0);
+    });
+}
 
 juce::MemoryBlock header (int32_t magic, int32_t count)
 {
@@ -36,7 +46,7 @@ TEST (MessagePack, PacksAndUnpacksInOrder)
 
     const auto unpacked = yb::unpackMessages (packed);
     ASSERT_TRUE (unpacked);
-    EXPECT_EQ (*unpacked, messages);
+    EXPECT_TRUE (sameMessages (*unpacked, messages));
 
     const auto none = yb::packMessages ({});
     EXPECT_EQ (none.getSize(), 8u);
