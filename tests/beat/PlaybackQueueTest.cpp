@@ -137,18 +137,21 @@ TEST_F (PlaybackQueueTest, LatenessRaisesTheLevelAndOnlyRaisesIt)
 
 TEST (PlaybackQueue, ACutOutReplaysTheBarBeforeThenPlaysOnLiveFromTheStopPoint)
 {
-    // At 120 bpm in 4/4 at 48 kHz a bar is 96000 samples (4 ppq).
+    // At 120 bpm in 4/4 at 48 kHz a bar is 96000 samples (4 ppq). A cut-out
+    // raises the level to one above the level at the dry-out (3 at most before).
     struct Case
     {
         const char* what;
         int64_t streamStart;
         int64_t stop;
         int64_t replayFrom;
+        int levelAtDry;
+        int levelAfter;
     };
     const Case cases[] = {
-        { "inside a bar (ppq 10.5): from the start of the bar before (ppq 4)", 0, 252000, 96000 },
-        { "right on a bar line (ppq 12): the whole bar before", 0, 288000, 192000 },
-        { "the history holds less than that: from its oldest sample", 200000, 252000, 200000 },
+        { "inside a bar (ppq 10.5): from the start of the bar before (ppq 4)", 0, 252000, 96000, 0, 1 },
+        { "right on a bar line (ppq 12): the whole bar before", 0, 288000, 192000, 3, 4 },
+        { "the history holds less than that: from its oldest sample", 200000, 252000, 200000, 1, 2 },
     };
 
     for (const auto& c : cases)
@@ -156,27 +159,30 @@ TEST (PlaybackQueue, ACutOutReplaysTheBarBeforeThenPlaysOnLiveFromTheStopPoint)
         SCOPED_TRACE (c.what);
         Player player;
         auto& queue = player.queue;
-        auto& heard = player.heard;
-        const auto pushStream = [&] (int64_t from, int64_t to) { player.pushStream (from, to); };
-        const auto playBlock = [&] { return player.playBlock(); };
-        const auto& out = player.out;
-        const auto& history = player.history;
+        const auto& heard = player.heard;
+        queue.level = c.levelAtDry;
 
-        pushStream (c.streamStart, c.stop);
+        player.pushStream (c.streamStart, c.stop);
         player.playUntilDry();
         EXPECT_EQ (queue.underruns.load(), 1);
         EXPECT_TRUE (queue.waiting.load());
 
         // The producer played on: the next piece continues at the stop point.
-        pushStream (c.stop, c.stop + 9600);
-        EXPECT_EQ (playBlock(), 0); // still refilling: the level went up to 1, a cushion of 0.5 s
+        player.pushStream (c.stop, c.stop + 9600);
+        EXPECT_EQ (player.playBlock(), 0); // still refilling, now with the larger cushion
         EXPECT_EQ (queue.cutOuts.load(), 1);
-        EXPECT_EQ (queue.level.load(), 1);
+        EXPECT_EQ (queue.level.load(), c.levelAfter);
         EXPECT_DOUBLE_EQ (queue.lastCutOutPpq.load(), (double) c.stop / 24000.0);
-        EXPECT_FALSE (history.replaying.load());
+        EXPECT_FALSE (player.history.replaying.load());
 
-        pushStream (c.stop + 9600, c.stop + 48000);
-        while (playBlock() == out.samples() && heard.back().end < c.stop + 30000)
+        player.pushStream (c.stop + 9600, c.stop + 200000);
+
+        // What the engine sees for its count-in: the resume, at the stop point.
+        const auto starting = queue.startingSegment();
+        ASSERT_TRUE (starting.has_value());
+        EXPECT_EQ (starting->start, c.stop);
+
+        while (player.playBlock() == player.out.samples() && heard.back().end < c.stop + 30000)
         {
         }
 
