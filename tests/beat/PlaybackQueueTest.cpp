@@ -381,4 +381,49 @@ TEST (PlaybackQueue, RefusesPiecesItHasNoRoomForAndWritesSilentOnesAsZeros)
     s.pull (block.get(), 2, 64, false, {});
     EXPECT_EQ (block.data[0], std::vector<float> (64, 0.0f));
 }
+
+// Pieces with a tempo, time signature or rate no real beat has must not
+// derail the audio thread.
+TEST (PlaybackQueue, SurvivesPiecesWithImpossibleTiming)
+{
+    struct Case
+    {
+        const char* what;
+        double bpm;
+        int denominator;
+        double sampleRate;
+    };
+    const Case cases[] = {
+        { "tempo 0", 0.0, 4, rate },
+        { "denominator 0", 120.0, 0, rate },
+        { "rate 0", 120.0, 4, 0.0 },
+        { "rate not a number", 120.0, 4, std::nan ("") },
+    };
+
+    for (const auto& c : cases)
+    {
+        Player p;
+        p.queue.smallestCushion = 0.0;
+        for (int64_t at = 0; at < 20000; at += 1000)
+        {
+            auto piece = test::signalPiece (at, 1000);
+            piece.bpm = c.bpm;
+            piece.denominator = c.denominator;
+            piece.sampleRate = c.sampleRate;
+            p.queue.push (piece, 0.0);
+        }
+        p.queue.level = 0;
+        for (int i = 0; i < 30; ++i)
+            p.playBlock();
+        p.queue.push (test::signalPiece (20000, 20000), 0.0); // continues: a cut-out
+        for (int i = 0; i < 100; ++i)
+            p.playBlock();
+
+        // Whatever was played came from the stream, in order.
+        for (size_t s = 1; s < p.heard.size(); ++s)
+            if (! p.heard[s].replayed)
+                EXPECT_GE (p.heard[s].start, p.heard[s - 1].start) << c.what;
+        EXPECT_LE (p.history.replayPosition, p.history.endPosition) << c.what;
+    }
+}
 } // namespace yb
