@@ -58,23 +58,20 @@ struct Player
     std::vector<test::Span> heard;
     bool silenceBefore = false;
 };
-
-class PlaybackQueueTest : public ::testing::Test, public Player
-{
-};
 } // namespace
 
-TEST_F (PlaybackQueueTest, StartsOnceOnePieceAndTheCushionAreQueued)
+TEST (PlaybackQueue, StartsOnceOnePieceAndTheCushionAreQueued)
 {
-    queue.pushEndMarker();
-    EXPECT_EQ (playBlock(), 0); // nothing pushed yet: never starts
-    EXPECT_FALSE (queue.startingSegment().has_value());
+    Player p;
+    p.queue.pushEndMarker();
+    EXPECT_EQ (p.playBlock(), 0); // nothing pushed yet: never starts
+    EXPECT_FALSE (p.queue.startingSegment().has_value());
 
     // Level 0, smallestCushion 0.25 s at 48 kHz, pieces of 960: 960 + 12000.
     for (int k = 1; k <= 14; ++k)
     {
-        pushStream ((k - 1) * 960, k * 960, 960);
-        const auto start = queue.startingSegment();
+        p.pushStream ((k - 1) * 960, k * 960, 960);
+        const auto start = p.queue.startingSegment();
         EXPECT_EQ (start.has_value(), k * 960 >= 12960) << k << " pieces";
         if (start)
         {
@@ -83,15 +80,15 @@ TEST_F (PlaybackQueueTest, StartsOnceOnePieceAndTheCushionAreQueued)
         }
     }
 
-    queue.pushEndMarker();
-    EXPECT_EQ (queue.queuedSamples(), 14 * 960);
-    EXPECT_EQ (playBlock(), 512);
-    EXPECT_TRUE (queue.playing.load());
-    EXPECT_FALSE (queue.startingSegment().has_value()); // only before playing
-    EXPECT_EQ (heard, (std::vector<test::Span> { { false, 0, 512 } }));
+    p.queue.pushEndMarker();
+    EXPECT_EQ (p.queue.queuedSamples(), 14 * 960);
+    EXPECT_EQ (p.playBlock(), 512);
+    EXPECT_TRUE (p.queue.playing.load());
+    EXPECT_FALSE (p.queue.startingSegment().has_value()); // only before playing
+    EXPECT_EQ (p.heard, (std::vector<test::Span> { { false, 0, 512 } }));
 }
 
-TEST_F (PlaybackQueueTest, LatenessRaisesTheLevelAndOnlyRaisesIt)
+TEST (PlaybackQueue, LatenessRaisesTheLevelAndOnlyRaisesIt)
 {
     struct Case
     {
