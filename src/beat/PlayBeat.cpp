@@ -25,20 +25,29 @@ struct LiveRuns
     }
 };
 
-void decideReplay (PlaybackQueue& queue, BeatHistory& history) YB_NONBLOCKING
+// After a dry-out, decides once the cushion is full again whether to replay
+// the bar before. False while that decision is still to come: the live queue
+// must then stay silent too, or it could reach its threshold between the two
+// checks and resume without the replay.
+bool decideReplay (PlaybackQueue& queue, BeatHistory& history) YB_NONBLOCKING
 {
     if (queue.playing.load() || ! queue.waiting.load() || queue.replayDecided)
-        return;
+        return true;
 
     queue.classify();
 
-    if (! queue.reachedThreshold() || ! queue.continues.load())
-        return;
+    if (! queue.reachedThreshold())
+        return false;
 
-    queue.replayDecided = true;
+    if (queue.continues.load())
+    {
+        queue.replayDecided = true;
 
-    if (history.filled > 0)
-        history.startReplay();
+        if (history.filled > 0)
+            history.startReplay();
+    }
+
+    return true;
 }
 } // namespace
 
@@ -49,9 +58,14 @@ void playBeat (PlaybackQueue& queue, BeatHistory& history, float* const* outputs
 
     // A flush silences a replay as well as the queue.
     if (queue.flushRequested.load())
+    {
         history.replaying = false;
+        queue.pull (outputs, numChannels, numSamples, false, {});
+        return;
+    }
 
-    decideReplay (queue, history);
+    if (! decideReplay (queue, history))
+        return;
 
     const auto replayed = history.play (outputs, numChannels, numSamples, onRun);
     if (replayed >= numSamples)

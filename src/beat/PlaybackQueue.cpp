@@ -1,6 +1,7 @@
 #include "beat/PlaybackQueue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace yb
@@ -133,8 +134,27 @@ double PlaybackQueue::cushion() const
 
 bool PlaybackQueue::reachedThreshold() const
 {
-    const auto threshold = (int64_t) lastPieceSamples.load() + (int64_t) (cushion() * pieceSampleRate.load());
-    return audio.readable() >= threshold;
+    // In doubles, so that a piece with an impossible rate cannot overflow it.
+    const auto threshold = (double) lastPieceSamples.load() + std::trunc (cushion() * pieceSampleRate.load());
+    return (double) audio.readable() >= threshold || endQueued();
+}
+
+bool PlaybackQueue::endQueued() const
+{
+    // Once the beat has ended nothing more will come to fill the cushion, so
+    // what is queued before the stop marker may play out. A marker in front of
+    // all the audio belongs to an end that has already been played.
+    bool audioBefore = false;
+
+    for (int i = 0, queued = segments.readable(); i < queued; ++i)
+    {
+        const auto& segment = segmentStore[(size_t) segments.peekIndex (i)];
+        if (segment.marker && audioBefore)
+            return true;
+        audioBefore = audioBefore || ! segment.marker;
+    }
+
+    return false;
 }
 
 // Audio thread --------------------------------------------------------------

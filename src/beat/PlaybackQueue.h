@@ -15,6 +15,7 @@
 #include <atomic>
 #include <concepts>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace yb
@@ -96,7 +97,8 @@ public:
     // Plays up to numSamples into the first two outputs (copying, or adding
     // when add is set) and reports every run to onRun.
     void pull (float* const* outputs, int numChannels, int numSamples, bool add, OnRun onRun) YB_NONBLOCKING;
-    // The queued audio holds one whole piece plus the cushion in force.
+    // The queued audio holds one whole piece plus the cushion in force, or
+    // all that is left before the beat's end.
     bool reachedThreshold() const YB_NONBLOCKING;
 
     // Any thread -------------------------------------------------------------
@@ -142,6 +144,7 @@ public:
     double minOffsetMs = 0.0;
 
 private:
+    bool endQueued() const YB_NONBLOCKING;
     void raiseLevel (int target) YB_NONBLOCKING;
     void noteLateness (const Piece& piece, int numSamples, double arrivalMs);
     void writeAudio (const Piece& piece, int numSamples);
