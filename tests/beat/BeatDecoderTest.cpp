@@ -226,6 +226,25 @@ TEST (BeatDecoder, PartsWaitForFiveMillisecondsUnlessThePieceCanBeFinished)
     }
 }
 
+TEST (BeatDecoder, PartsAt44kWaitForFiveMillisecondsOfTheirOwnRate)
+{
+    // One packet converts to 879 samples; the drop is lround ((p + 100) × 44100 / 48000 + 100).
+    const auto packets = encodeStream (1);
+    for (auto [preSkip, part] : { std::pair { 498, 230 }, { 520, 0 } }) // 230 ≥ 220; 209 < 220
+    {
+        SCOPED_TRACE ("pre-skip " + std::to_string (preSkip));
+        yb::BeatDecoder decoder;
+        Collector out;
+        ASSERT_TRUE (decoder.add (rspo (at (44100, 882, 44100.0), streamStarts, preSkip, packets), out.sink()));
+        EXPECT_EQ (out.total(), part);
+        if (part > 0)
+        {
+            EXPECT_EQ (out.pieces[0].startSample, 44100);
+            EXPECT_EQ (out.pieces[0].sampleRate, 44100.0);
+        }
+    }
+}
+
 TEST (BeatDecoder, PreSkipIsClampedToTheFirstHundredMilliseconds)
 {
     const auto packets = encodeStream (8);
