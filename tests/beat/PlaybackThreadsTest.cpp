@@ -38,12 +38,13 @@ bool waitFor (Condition condition, Clock::time_point deadline, const std::atomic
 }
 
 // The start of the replay after the sound stopped at stop: the bar before the
-// one holding the stop point, no further back than the history holds.
-int64_t replayStartFor (int64_t stop, int64_t historyLength)
+// one holding the stop point, no further back than the history holds (it
+// starts afresh wherever the played stream jumped).
+int64_t replayStartFor (int64_t stop, int64_t historyStart, int64_t historyLength)
 {
     const auto bars = (stop - barSamples) >= 0 ? (stop - barSamples) / barSamples
                                                : -((barSamples - (stop - barSamples) - 1) / barSamples);
-    return std::max (bars * barSamples, stop - std::min (stop, historyLength));
+    return std::max ({ bars * barSamples, historyStart, stop - historyLength });
 }
 
 // What the audio thread learnt; only it writes here while the threads run.
@@ -51,12 +52,16 @@ struct Consumer
 {
     std::string fault;
     int64_t liveNext = 0;
+    int64_t historyStart = 0;
     int64_t stop = -1;       // where the sound stopped, while a replay is due
     int64_t replayNext = -1; // next replayed position, while replaying
     int replays = 0;
     int dryOuts = 0;
+    int jumps = 0;
 
-    void check (const test::RunLog& log, int64_t historyLength)
+    // flushed: the producer has asked for a flush since the last jump, so the
+    // stream may go on somewhere else, without a replay.
+    void check (const test::RunLog& log, int64_t historyLength, bool flushed)
     {
         for (int r = 0; r < log.count && fault.empty(); ++r)
         {
@@ -66,7 +71,7 @@ struct Consumer
             {
                 if (stop < 0)
                     fault = "replay without a cut-out";
-                else if (replayNext < 0 && run.position != replayStartFor (stop, historyLength))
+                else if (replayNext < 0 && run.position != replayStartFor (stop, historyStart, historyLength))
                     fault = "replay from " + std::to_string (run.position) + " after a stop at " + std::to_string (stop);
                 else if (replayNext >= 0 && run.position != replayNext)
                     fault = "replay skipped";
@@ -74,12 +79,17 @@ struct Consumer
                 continue;
             }
 
-            if (run.position != liveNext)
+            if (run.position != liveNext && flushed && run.position > liveNext)
+            {
+                ++jumps;
+                historyStart = run.position;
+                flushed = false;
+            }
+            else if (run.position != liveNext)
                 fault = "live stream at " + std::to_string (run.position) + ", expected " + std::to_string (liveNext);
             else if (stop >= 0 && replayNext != stop)
                 fault = "resumed at " + std::to_string (stop) + " without the replay up to it";
-
-            if (stop >= 0 && replayNext == stop)
+            else if (stop >= 0)
                 ++replays;
 
             stop = -1;
@@ -88,28 +98,46 @@ struct Consumer
         }
     }
 };
-} // namespace
 
-TEST (PlaybackQueueThreads, PlaysThePushedStreamExactlyAcrossCutOuts)
+struct Outcome
+{
+    Consumer consumer;
+    int cutOuts = 0;
+    int overflows = 0;
+    int flushes = 0;
+};
+
+// A producer pushes the stream with random lateness and stalls (and, when
+// asked, flushes now and then and carries on further along); the audio thread
+// plays it in fixed blocks and checks every run.
+Outcome stress (bool withFlushes)
 {
     auto queue = std::make_unique<PlaybackQueue>();
     auto history = std::make_unique<BeatHistory>();
     history->prepare (rate);
     const auto deadline = Clock::now() + patience;
     std::atomic<bool> producerFailed { false };
+    std::atomic<int> flushes { 0 };
 
     std::thread producer ([&] {
-        std::mt19937 random (20261220);
+        std::mt19937 random (withFlushes ? 4242 : 20261220);
         for (int64_t at = 0; at < total && ! producerFailed;)
         {
             const auto n = (int) std::min<int64_t> (total - at, 50 + (int) (random() % 350));
 
-            // Now and then the producer stalls until the audio thread has run
-            // dry, as a network hiccup would; otherwise it keeps a few seconds
-            // queued at most.
+            // Now and then the producer stalls until the audio thread has
+            // stopped playing (run dry, or been flushed), as a network hiccup
+            // would; otherwise it keeps a few seconds queued at most.
             const auto stall = random() % 250 == 0 && queue->playing.load();
-            const auto ready = stall ? waitFor ([&] { return queue->waiting.load(); }, deadline, producerFailed)
+            const auto ready = stall ? waitFor ([&] { return ! queue->playing.load(); }, deadline, producerFailed)
                                      : waitFor ([&] { return queue->queuedSamples() < 40000; }, deadline, producerFailed);
+
+            if (withFlushes && random() % 400 == 0)
+            {
+                ++flushes; // counted first: the audio thread may see the jump at once
+                queue->requestFlush();
+                at = std::min (total - 1, at + 50000);
+            }
 
             const auto lateMs = random() % 20 == 0 ? (double) (random() % 600) : (double) (random() % 50);
             const auto pushed = queue->push (test::signalPiece (at, n, rate), (double) at * 1000.0 / rate + lateMs);
@@ -120,8 +148,11 @@ TEST (PlaybackQueueThreads, PlaysThePushedStreamExactlyAcrossCutOuts)
         queue->pushEndMarker();
     });
 
-    Consumer consumer;
+    Outcome outcome;
+    auto& consumer = outcome.consumer;
     test::Outputs out (2, blockSize);
+    int flushesSeen = 0;
+
     while (consumer.liveNext < total && consumer.fault.empty() && Clock::now() < deadline && ! producerFailed)
     {
         out.clear();
@@ -130,7 +161,12 @@ TEST (PlaybackQueueThreads, PlaysThePushedStreamExactlyAcrossCutOuts)
 
         if (const auto wrong = test::wrongSample (log, out); ! wrong.empty())
             consumer.fault = "wrong sample: " + wrong;
-        consumer.check (log, history->length());
+
+        const auto flushesNow = flushes.load();
+        const auto jumpsBefore = consumer.jumps;
+        consumer.check (log, history->length(), flushesNow > flushesSeen);
+        if (consumer.jumps > jumpsBefore)
+            flushesSeen = flushesNow;
 
         int played = 0;
         for (int r = 0; r < log.count; ++r)
@@ -145,14 +181,42 @@ TEST (PlaybackQueueThreads, PlaysThePushedStreamExactlyAcrossCutOuts)
             std::this_thread::yield();
     }
 
-    producerFailed = producerFailed || consumer.liveNext < total;
+    if (consumer.liveNext < total)
+        producerFailed = true;
     producer.join();
+
+    outcome.cutOuts = queue->cutOuts.load();
+    outcome.overflows = queue->overflows.load();
+    outcome.flushes = flushes.load();
+    return outcome;
+}
+} // namespace
+
+TEST (PlaybackQueueThreads, PlaysThePushedStreamExactlyAcrossCutOuts)
+{
+    const auto outcome = stress (false);
+    const auto& consumer = outcome.consumer;
 
     EXPECT_EQ (consumer.fault, "");
     EXPECT_EQ (consumer.liveNext, total);
     EXPECT_GE (consumer.replays, 3) << "the stalls should have caused cut-outs (usually dozens)";
     EXPECT_EQ (consumer.replays, consumer.dryOuts);
-    EXPECT_EQ (queue->cutOuts.load(), consumer.replays);
-    EXPECT_EQ (queue->overflows.load(), 0);
+    EXPECT_EQ (outcome.cutOuts, consumer.replays);
+    EXPECT_EQ (outcome.overflows, 0);
+}
+
+// A flush may come at any moment, even while a piece is being pushed or a bar
+// replayed: the stream that plays on must still match the pushed one exactly.
+TEST (PlaybackQueueThreads, FlushesNeverMisalignTheStream)
+{
+    const auto outcome = stress (true);
+    const auto& consumer = outcome.consumer;
+
+    EXPECT_EQ (consumer.fault, "");
+    EXPECT_EQ (consumer.liveNext, total);
+    EXPECT_GE (outcome.flushes, 3);
+    EXPECT_GE (consumer.jumps, 3);
+    EXPECT_GE (consumer.replays, 3);
+    EXPECT_EQ (outcome.overflows, 0);
 }
 } // namespace yb
