@@ -20,15 +20,30 @@ namespace
 {
 void quiet (const char*) {}
 
+// The server is ready once a client gets in and the dummy backend's capture
+// and playback ports are all there.
 bool serverAnswers()
 {
     jack_status_t status {};
-    if (auto* client = jack_client_open ("yb-probe", JackNoStartServer, &status))
+    auto* client = jack_client_open ("yb-probe", JackNoStartServer, &status);
+    if (client == nullptr)
+        return false;
+
+    auto countPorts = [client] (unsigned long flags)
     {
-        jack_client_close (client);
-        return true;
-    }
-    return false;
+        int n = 0;
+        if (const char** ports = jack_get_ports (client, "^system:", nullptr, flags | JackPortIsPhysical))
+        {
+            while (ports[n] != nullptr)
+                ++n;
+            jack_free (ports);
+        }
+        return n;
+    };
+
+    const bool portsUp = countPorts (JackPortIsOutput) >= 2 && countPorts (JackPortIsInput) >= 2;
+    jack_client_close (client);
+    return portsUp;
 }
 
 bool exited (pid_t pid, std::chrono::milliseconds within)
