@@ -1,5 +1,7 @@
 #include "app/ArtistApp.h"
 
+#include "session/MainComponent.h"
+
 #include "ui/paper/Palette.h"
 
 namespace
@@ -32,8 +34,13 @@ void ArtistApp::darkModeSettingChanged()
     followDesktopPalette();
     lookAndFeel.applyPalette();
 
-    if (window != nullptr)
-        window->setBackgroundColour (yb::paper::ground);
+    if (window == nullptr)
+        return;
+
+    window->setBackgroundColour (yb::paper::ground);
+
+    if (auto* controller = dynamic_cast<MainComponent*> (window->getContentComponent()))
+        controller->view.paletteChanged();
 }
 
 void ArtistApp::systemRequestedQuit()

@@ -2,12 +2,6 @@
 
 #include "app/MicPermission.h"
 
-namespace
-{
-constexpr int viewWidth = 784;
-constexpr int viewHeight = 560;
-} // namespace
-
 MainComponent::MainComponent() : MainComponent (Places {}) {}
 
 MainComponent::MainComponent (const Places& p)
@@ -24,10 +18,13 @@ MainComponent::MainComponent (const Places& p)
     });
 
     installRelayCallbacks();
+    installViewCallbacks();
     readSettings();
     readEngineSettings();
     deviceManager.addChangeListener (this);
-    setSize (viewWidth, viewHeight);
+    showSettingsInView();
+    addAndMakeVisible (view);
+    setSize (view.getWidth(), view.getHeight());
 
     if (sessionCode.isNotEmpty())
         connect (sessionCode);
@@ -62,7 +59,10 @@ void MainComponent::readEngineSettings()
     engine.countIn = settings.getBoolValue (yb::settingsKeys::countIn, true);
 }
 
-void MainComponent::resized() {}
+void MainComponent::resized()
+{
+    view.setBounds (getLocalBounds());
+}
 
 void MainComponent::timerCallback()
 {
@@ -72,4 +72,6 @@ void MainComponent::timerCallback()
         producerSeen = true;
 
     ++tickCount;
+
+    updateView();
 }

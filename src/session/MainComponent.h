@@ -13,6 +13,8 @@
 #include "protocol/TrackState.h"
 #include "audio/Engine.h"
 #include "voice/VoiceChat.h"
+#include "session/ArtistModel.h"
+#include "ui/ArtistView.h"
 
 class MainComponent : public juce::Component,
                       private juce::Timer,
@@ -42,6 +44,10 @@ public:
     // The relay's binary messages: the welcome, then the producer's messages.
     void onMessage (const juce::MemoryBlock& block);
     void fromProducer (const juce::MemoryBlock& block);
+
+    // Gathers what the views show into a fresh model and hands it over; the
+    // last step of every timer tick.
+    void updateView();
 
     // The audio device: opened with the microphone permission's answer, and
     // reopened when the saved devices come back.
@@ -86,7 +92,14 @@ public:
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     juce::ThreadPool pool { 1 };
 
+    bool beatPlaying = false;
+    double playStartPpq = 0.0;
+    float micLevel = 0.0f;
+    float voiceLevel = 0.0f;
+
     yb::VoiceChat voice;
+
+    yb::ArtistView view;
 
     yb::RelayClient relay { "artist" };
 
@@ -95,6 +108,9 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     juce::StringArray currentDeviceNames();
     void installRelayCallbacks();
+    void installViewCallbacks();
+    void showSettingsInView();
+    yb::ArtistModel gatherModel();
     void readSettings();
     void readEngineSettings();
 

@@ -169,7 +169,10 @@ TEST_F (JoiningTest, LostRelayIsRejoinedEveryTwoSeconds)
     for (int i = 1; i < attempts.size(); ++i)
     {
         const auto gap = (double) attempts[i]["t"] - (double) attempts[i - 1]["t"];
-        EXPECT_NEAR (gap, 2.0, 0.7) << "attempt " << i; // 40 ticks of a loaded message thread
+        // 40 ticks with the socket closed, plus the time the failed attempt
+        // took to close it again.
+        EXPECT_GE (gap, 1.7) << "attempt " << i;
+        EXPECT_LE (gap, 3.5) << "attempt " << i;
     }
 
     studio.post ("/studio/relay/down?seconds=0");

@@ -1,0 +1,141 @@
+// The view model: what the views show, gathered on every tick, with the few
+// sentences that depend on several parts at once; and the view's requests.
+
+#include "session/MainComponent.h"
+
+#include "session/ModelRules.h"
+
+namespace
+{
+constexpr float meterDecay = 0.85f;
+} // namespace
+
+
+void MainComponent::updateView()
+{
+    view.setModel (gatherModel());
+}
+
+yb::ArtistModel MainComponent::gatherModel()
+{
+    yb::ArtistModel m;
+
+    m.inSession = liveSession && producerSeen;
+    m.connecting = liveSession ? (connectPending || ! producerSeen) : connectPending;
+
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+    {
+        const auto setup = deviceManager.getAudioDeviceSetup();
+        m.outputDevice = setup.outputDeviceName;
+
+        if (device->getActiveInputChannels().countNumberOfSetBits() > 0)
+            m.inputDevice = setup.inputDeviceName;
+    }
+
+    m.latencyLine = yb::latencyLine (engine.latencySamples, engine.sampleRate, engine.testRunning);
+    m.latencyCaps = yb::latencyCaps (engine.latencySamples, engine.sampleRate);
+    m.problem = yb::firstProblem (audioError, sessionError, timingError, takeNotice);
+    m.bluetooth = yb::soundsLikeBluetooth (m.outputDevice, m.inputDevice);
+    m.testRunning = engine.testRunning;
+    m.timingFailed = timingError.isNotEmpty();
+
+    if (m.testRunning)
+        m.testClick = yb::testClickFor (engine.testPosition, engine.testPeriod, engine.testClicks);
+
+    m.accountState = settings.getValue (yb::settingsKeys::accountToken).isNotEmpty() ? 3 : 0;
+
+    auto& queue = engine.queue;
+    const bool hostSaysPlaying = trackState.hostReady ? trackState.hostPlaying : true;
+    m.beatSkipped = ! queue.playing && queue.waiting
+                    && (queue.classified ? queue.continues.load() : queue.ended.load())
+                    && hostSaysPlaying;
+    m.beatPlaying = queue.playing || engine.history.replaying || m.beatSkipped;
+
+    if (m.beatPlaying && ! beatPlaying)
+        playStartPpq = engine.playheadPpq;
+
+    beatPlaying = m.beatPlaying;
+
+    m.recording = engine.recording;
+    m.muted = engine.micMuted;
+    m.recordPosition = engine.playheadPpq;
+    m.startBar = startBar;
+    m.position = beatPlaying ? playStartPpq
+               : resumeFlag  ? engine.playheadPpq.load()
+                             : (startBar - 1) * m.numerator * 4.0 / m.denominator;
+
+    m.transportAllowed = transportAllowed && trackState.hostReady;
+    m.metronome = engine.metronome;
+    m.countIn = engine.countIn;
+    m.countingIn = engine.countingIn;
+    m.loopStart = loopStart;
+    m.loopLength = trackState.hostReady ? loopLength : 0.0;
+    m.projectKnown = trackState.hostReady;
+    m.mutingAllowed = trackState.mutingAllowed && trackState.hostReady;
+
+    micLevel = juce::jmax (micLevel * meterDecay, engine.inputPeak.exchange (0.0f));
+    voiceLevel = juce::jmax (voiceLevel * meterDecay, voice.voicePeak.exchange (0.0f));
+    voice.micPeak = 0.0f;
+    m.micLevel = micLevel;
+    m.voiceLevel = voiceLevel;
+
+    m.voiceLine = "Voice chat starts when the producer's side is ready.";
+    m.connectionLevel = yb::connectionLevelFor (queue.level);
+    m.beatDelaySeconds = queue.cushion() + 0.02;
+    m.producerName = producerName;
+    m.version = YB_APP_VERSION;
+
+    if (engine.listenPpq < 0.0)
+        m.listenIndex = -1;
+
+    m.listenPos = engine.listenPpq;
+    return m;
+}
+
+void MainComponent::showSettingsInView()
+{
+    view.nameField.setText (artistName, juce::dontSendNotification);
+    view.codeField.setText (sessionCode.isNotEmpty() ? yb::formatCode (sessionCode) : juce::String(),
+                            juce::dontSendNotification);
+    view.metronomeSlider.setValue (engine.metronomeLevel, juce::dontSendNotification);
+}
+
+void MainComponent::installViewCallbacks()
+{
+    view.onJoin = [this] (const juce::String& text) { connect (text); };
+    view.onLeave = [this] { leave(); };
+    view.onAudioSettings = [this] { showAudioSettings(); };
+    view.onTimingStop = [this] { engine.testRunning = false; };
+    view.onMute = [this] (bool muted) { engine.micMuted = muted; };
+    view.onMuteAll = [this] (bool muted) { engine.muteAll = muted; };
+    view.onMainMix = [this] (bool on) { engine.beatOff = ! on; };
+
+    view.onMetronome = [this] (bool on)
+    {
+        engine.metronome = on;
+        settings.setValue (yb::settingsKeys::metronome, on);
+    };
+
+    view.onCountIn = [this] (bool on)
+    {
+        engine.countIn = on;
+        settings.setValue (yb::settingsKeys::countIn, on);
+    };
+
+    view.onName = [this] (const juce::String& text)
+    {
+        artistName = yb::tidyName (text);
+        relay.name = artistName;
+        settings.setValue (yb::settingsKeys::artistName, artistName);
+    };
+
+    view.onHeadphonesLevel = [this] (float level) { engine.volume = Engine::volumeForControl (level); };
+
+    view.onMetronomeLevel = [this] (float level)
+    {
+        engine.metronomeLevel = level;
+        settings.setValue (yb::settingsKeys::metronomeLevel, (double) level);
+    };
+
+    view.onTracksOpen = [this] (bool open) { settings.setValue (yb::settingsKeys::tracksOpen, open); };
+}
