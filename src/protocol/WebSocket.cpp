@@ -312,6 +312,13 @@ private:
         if (error)
             return fail (error);
 
+        // Beat pieces and control messages are small and wanted now.
+        withStream ([] (auto& ws)
+        {
+            beast::error_code ignored;
+            beast::get_lowest_layer (ws).socket().set_option (tcp::no_delay (true), ignored);
+        });
+
         if (! secure)
             return handshake();
 
@@ -344,6 +351,10 @@ private:
         withStream ([&] (auto& ws)
         {
             ws.read_message_max (WebSocket::maxMessageSize);
+            // Each message goes out as one frame; a client masks it through
+            // this buffer, and a larger one means fewer socket writes.
+            ws.auto_fragment (false);
+            ws.write_buffer_bytes (64 * 1024);
             ws.async_handshake (endpoint.authority, endpoint.target, [self] (beast::error_code e)
                                 { self->upgraded (e); });
         });
