@@ -222,11 +222,10 @@ public:
         openTimer.expires_after (openingTimeout);
         openTimer.async_wait ([self] (beast::error_code error)
         {
+            // Reported from here: a name lookup cannot be cut short, and
+            // its handler would only come when the lookup gives up.
             if (! error && ! self->connected)
-            {
-                self->timedOut = true;
-                self->closeSocket();
-            }
+                self->fail (net::error::timed_out);
         });
 
         resolver.async_resolve (endpoint.host, endpoint.port,
@@ -486,7 +485,7 @@ private:
         closeSocket();
         dropQueued();
 
-        const auto reason = timedOut ? juce::String ("The request timed out.") : describe (error);
+        const auto reason = describe (error);
         const auto shared = impl.lock();
 
         if (shared == nullptr)
@@ -520,7 +519,6 @@ private:
     bool writing = false;
     bool failed = false;
     bool stopped = false;
-    bool timedOut = false;
 };
 
 // Under impl.lock: hands the current connection its stop and forgets it.
