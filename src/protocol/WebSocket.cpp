@@ -198,14 +198,13 @@ public:
     {
         if (endpoint.secure)
         {
-            tlsContext.set_default_verify_paths();
-            tlsContext.set_verify_mode (net::ssl::verify_peer);
+            // Without a usable store nothing verifies, and the handshake fails.
+            beast::error_code ignored;
+            tlsContext.set_default_verify_paths (ignored);
+            tlsContext.set_verify_mode (net::ssl::verify_peer, ignored);
 
             for (const auto& pem : authorities)
-            {
-                beast::error_code ignored;
                 tlsContext.add_certificate_authority (net::buffer (pem), ignored);
-            }
 
             secure.emplace (io, tlsContext);
         }
@@ -323,13 +322,22 @@ private:
 
         auto& tls = secure->next_layer();
 
-        // The server name goes out for servers that hold several certificates;
-        // the certificate must then name the host we asked for.
-        if (! SSL_set_tlsext_host_name (tls.native_handle(), endpoint.host.c_str()))
+        // A host name (never an address) goes out for servers that hold
+        // several certificates; the certificate must name the host we asked for.
+        beast::error_code setup;
+        net::ip::make_address (endpoint.host, setup);
+
+        if (setup && ! SSL_set_tlsext_host_name (tls.native_handle(), endpoint.host.c_str()))
             return fail (beast::error_code (static_cast<int> (::ERR_get_error()), net::error::get_ssl_category()));
 
-        tls.set_verify_mode (net::ssl::verify_peer);
-        tls.set_verify_callback (net::ssl::host_name_verification (endpoint.host));
+        setup = {};
+        tls.set_verify_mode (net::ssl::verify_peer, setup);
+
+        if (! setup)
+            tls.set_verify_callback (net::ssl::host_name_verification (endpoint.host), setup);
+
+        if (setup)
+            return fail (setup);
 
         auto self = shared_from_this();
         tls.async_handshake (net::ssl::stream_base::client, [self] (beast::error_code e)
