@@ -198,14 +198,13 @@ public:
     {
         if (endpoint.secure)
         {
-            tlsContext.set_default_verify_paths();
-            tlsContext.set_verify_mode (net::ssl::verify_peer);
+            // Without a usable store nothing verifies, and the handshake fails.
+            beast::error_code ignored;
+            tlsContext.set_default_verify_paths (ignored);
+            tlsContext.set_verify_mode (net::ssl::verify_peer, ignored);
 
             for (const auto& pem : authorities)
-            {
-                beast::error_code ignored;
                 tlsContext.add_certificate_authority (net::buffer (pem), ignored);
-            }
 
             secure.emplace (io, tlsContext);
         }
@@ -222,11 +221,10 @@ public:
         openTimer.expires_after (openingTimeout);
         openTimer.async_wait ([self] (beast::error_code error)
         {
+            // Reported from here: a name lookup cannot be cut short, and
+            // its handler would only come when the lookup gives up.
             if (! error && ! self->connected)
-            {
-                self->timedOut = true;
-                self->closeSocket();
-            }
+                self->fail (net::error::timed_out);
         });
 
         resolver.async_resolve (endpoint.host, endpoint.port,
@@ -312,18 +310,34 @@ private:
         if (error)
             return fail (error);
 
+        // Beat pieces and control messages are small and wanted now.
+        withStream ([] (auto& ws)
+        {
+            beast::error_code ignored;
+            beast::get_lowest_layer (ws).socket().set_option (tcp::no_delay (true), ignored);
+        });
+
         if (! secure)
             return handshake();
 
         auto& tls = secure->next_layer();
 
-        // The server name goes out for servers that hold several certificates;
-        // the certificate must then name the host we asked for.
-        if (! SSL_set_tlsext_host_name (tls.native_handle(), endpoint.host.c_str()))
+        // A host name (never an address) goes out for servers that hold
+        // several certificates; the certificate must name the host we asked for.
+        beast::error_code setup;
+        net::ip::make_address (endpoint.host, setup);
+
+        if (setup && ! SSL_set_tlsext_host_name (tls.native_handle(), endpoint.host.c_str()))
             return fail (beast::error_code (static_cast<int> (::ERR_get_error()), net::error::get_ssl_category()));
 
-        tls.set_verify_mode (net::ssl::verify_peer);
-        tls.set_verify_callback (net::ssl::host_name_verification (endpoint.host));
+        setup = {};
+        tls.set_verify_mode (net::ssl::verify_peer, setup);
+
+        if (! setup)
+            tls.set_verify_callback (net::ssl::host_name_verification (endpoint.host), setup);
+
+        if (setup)
+            return fail (setup);
 
         auto self = shared_from_this();
         tls.async_handshake (net::ssl::stream_base::client, [self] (beast::error_code e)
@@ -344,6 +358,10 @@ private:
         withStream ([&] (auto& ws)
         {
             ws.read_message_max (WebSocket::maxMessageSize);
+            // Each message goes out as one frame; a client masks it through
+            // this buffer, and a larger one means fewer socket writes.
+            ws.auto_fragment (false);
+            ws.write_buffer_bytes (64 * 1024);
             ws.async_handshake (endpoint.authority, endpoint.target, [self] (beast::error_code e)
                                 { self->upgraded (e); });
         });
@@ -475,7 +493,7 @@ private:
         closeSocket();
         dropQueued();
 
-        const auto reason = timedOut ? juce::String ("The request timed out.") : describe (error);
+        const auto reason = describe (error);
         const auto shared = impl.lock();
 
         if (shared == nullptr)
@@ -509,7 +527,6 @@ private:
     bool writing = false;
     bool failed = false;
     bool stopped = false;
-    bool timedOut = false;
 };
 
 // Under impl.lock: hands the current connection its stop and forgets it.

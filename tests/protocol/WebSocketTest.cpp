@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "protocol/ScriptedRelay.h"
 #include "protocol/WebSocket.h"
 
@@ -44,6 +46,12 @@ juce::MemoryBlock pattern (size_t size)
     return block;
 }
 
+// MemoryBlock's own comparison hands memcmp a null pointer for empty blocks.
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.isEmpty() || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+}
+
 int freeLoopbackPort()
 {
     juce::StreamingSocket probe;
@@ -82,7 +90,7 @@ TEST (WebSocket, SendsRightAfterOpenArriveInOrderAndComeBack)
     EXPECT_EQ (events.texts, texts);
 
     for (size_t i = 0; i < blocks.size(); ++i)
-        EXPECT_EQ (events.binaries[i], blocks[i]) << i;
+        EXPECT_TRUE (sameBytes (events.binaries[i], blocks[i])) << i;
 
     EXPECT_TRUE (pumpUntil ([&] { return socket.pendingSends() == 0; }, 2000));
     EXPECT_TRUE (events.closes.isEmpty());
@@ -114,7 +122,7 @@ TEST (WebSocket, MessagesUpToTheLimitArriveWholeAndLargerOnesEndTheConnection)
         socket.open (server.url ("/exact"));
         ASSERT_TRUE (pumpUntil ([&] { return events.texts.size() == 1 || ! events.closes.isEmpty(); }, 10000));
         ASSERT_EQ (events.binaries.size(), 1u);
-        EXPECT_EQ (events.binaries[0], pattern ((size_t) limit));
+        EXPECT_TRUE (sameBytes (events.binaries[0], pattern ((size_t) limit)));
         EXPECT_TRUE (events.closes.isEmpty());
         EXPECT_TRUE (socket.isOpen());
     }
