@@ -79,7 +79,8 @@ yb::ArtistModel MainComponent::gatherModel()
     m.micLevel = micLevel;
     m.voiceLevel = voiceLevel;
 
-    m.voiceLine = "Voice chat starts when the producer's side is ready.";
+    // No voice room is built into this program yet: its state is the fresh one.
+    m.voiceLine = yb::voiceLine (m.cloudSession, m.recording, m.piecesToGo, m.muted, {}, producerName);
     m.connectionLevel = yb::connectionLevelFor (queue.level);
     m.beatDelaySeconds = queue.cushion() + 0.02;
     m.producerName = producerName;

@@ -9,6 +9,11 @@ juce::String milliseconds (int latencySamples, double sampleRate)
     return juce::String (latencySamples * 1000.0 / sampleRate, 1) + " ms";
 }
 
+juce::String nameOrTheProducer (const juce::String& producerName)
+{
+    return producerName.isNotEmpty() ? producerName : juce::String ("the producer");
+}
+
 juce::String platformEstimate()
 {
    #if JUCE_WINDOWS
@@ -66,5 +71,44 @@ juce::String firstProblem (const juce::String& audioError, const juce::String& s
             return *line;
 
     return {};
+}
+juce::String voiceLine (bool cloudSession, bool recording, int piecesToGo, bool micMuted,
+                        const VoiceRoomState& room, const juce::String& producerName)
+{
+    const auto name = nameOrTheProducer (producerName);
+
+    if (cloudSession)
+        return "Each take goes to " + name + " when you stop it.";
+
+    if (! recording && piecesToGo >= 3)
+        return "Sending your take. Voice chat resumes after.";
+
+    if (room.msSinceProducerMusic < 1500.0)
+        return "The producer is playing live. You can talk over it.";
+
+    if (room.connected && room.producerIn)
+        return micMuted ? juce::String ("You're muted. The producer can't hear you.")
+                        : "On a call with " + name + ". They hear you.";
+
+    if (room.connected)
+        return "Voice chat is on. Waiting for the producer.";
+
+    if (room.failing)
+        return "Voice chat isn't working right now. It keeps trying; use a phone call meanwhile.";
+
+    if (room.connecting)
+        return "Connecting voice chat...";
+
+    return "Voice chat starts when the producer's side is ready.";
+}
+
+juce::String callNoticeText (const juce::String& producerName)
+{
+    return "On a call with " + nameOrTheProducer (producerName) + juce::String::fromUTF8 (": they hear you \xc2\xb7 Mute me stops that");
+}
+
+bool transportRequestExpired (bool beatPlaying, bool pendingPlay, int nowMs, int deadlineMs)
+{
+    return beatPlaying == pendingPlay || nowMs > deadlineMs;
 }
 } // namespace yb

@@ -25,4 +25,25 @@ int connectionLevelFor (int queueLevel);
 // The first problem line that is not empty, in order of importance.
 juce::String firstProblem (const juce::String& audioError, const juce::String& sessionError,
                            const juce::String& timingError, const juce::String& takeNotice);
+// What the voice room is doing, as far as the voice line needs to know.
+struct VoiceRoomState
+{
+    bool connected = false;     // the room is connected
+    bool producerIn = false;    // and the producer is in it
+    bool failing = false;
+    bool connecting = false;
+    double msSinceProducerMusic = 1.0e12; // since the room last received the producer's music
+};
+
+// The one sentence about talking with the producer; name is the producer's
+// name, or empty when unknown.
+juce::String voiceLine (bool cloudSession, bool recording, int piecesToGo, bool micMuted,
+                        const VoiceRoomState& room, const juce::String& producerName);
+
+// "On a call with …" shown once per session when the call starts.
+juce::String callNoticeText (const juce::String& producerName);
+
+// A start or stop request sent to the producer is dropped once the beat did
+// what was asked, or when its deadline has passed.
+bool transportRequestExpired (bool beatPlaying, bool pendingPlay, int nowMs, int deadlineMs);
 } // namespace yb

@@ -61,3 +61,47 @@ TEST (ModelRules, ConnectionLevelHasFourSteps)
     for (int level = 0; level <= 4; ++level)
         EXPECT_EQ (yb::connectionLevelFor (level), shown[level]) << level;
 }
+
+TEST (ModelRules, VoiceLineTakesTheFirstRuleThatApplies)
+{
+    yb::VoiceRoomState none;
+    yb::VoiceRoomState onCall { .connected = true, .producerIn = true };
+    yb::VoiceRoomState waiting { .connected = true };
+    yb::VoiceRoomState failing { .failing = true };
+    yb::VoiceRoomState connecting { .connecting = true };
+    yb::VoiceRoomState music = onCall;
+    music.msSinceProducerMusic = 200.0;
+
+    struct Case { bool cloud, recording; int toGo; bool muted; yb::VoiceRoomState room; const char* name; const char* line; };
+    const Case cases[] = {
+        { true, false, 9, false, onCall, "Dex", "Each take goes to Dex when you stop it." },
+        { true, false, 0, false, none, "", "Each take goes to the producer when you stop it." },
+        { false, false, 5, false, onCall, "Dex", "Sending your take. Voice chat resumes after." },
+        { false, true, 5, false, onCall, "Dex", "On a call with Dex. They hear you." }, // while recording: the room's state
+        { false, false, 2, false, onCall, "", "On a call with the producer. They hear you." },
+        { false, false, 0, false, music, "Dex", "The producer is playing live. You can talk over it." },
+        { false, false, 0, true, onCall, "Dex", "You're muted. The producer can't hear you." },
+        { false, false, 0, false, waiting, "Dex", "Voice chat is on. Waiting for the producer." },
+        { false, false, 0, false, failing, "Dex", "Voice chat isn't working right now. It keeps trying; use a phone call meanwhile." },
+        { false, false, 0, false, connecting, "Dex", "Connecting voice chat..." },
+        { false, false, 0, false, none, "Dex", "Voice chat starts when the producer's side is ready." },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (yb::voiceLine (c.cloud, c.recording, c.toGo, c.muted, c.room, c.name), c.line) << c.line;
+}
+
+TEST (ModelRules, CallNoticeNamesTheProducer)
+{
+    EXPECT_EQ (yb::callNoticeText ("Dex"), juce::String::fromUTF8 ("On a call with Dex: they hear you \xc2\xb7 Mute me stops that"));
+    EXPECT_EQ (yb::callNoticeText (""), juce::String::fromUTF8 ("On a call with the producer: they hear you \xc2\xb7 Mute me stops that"));
+}
+
+TEST (ModelRules, PendingTransportRequestExpires)
+{
+    // Asked to play at t = 0 with a deadline of 6 s plus the cushion.
+    EXPECT_FALSE (yb::transportRequestExpired (false, true, 1000, 6250));
+    EXPECT_TRUE (yb::transportRequestExpired (true, true, 1000, 6250)) << "the beat started";
+    EXPECT_TRUE (yb::transportRequestExpired (false, true, 6251, 6250)) << "the beat never started";
+    EXPECT_TRUE (yb::transportRequestExpired (false, false, 10, 6250)) << "a stop that the beat already did";
+}
