@@ -5,6 +5,17 @@
 
 namespace yb
 {
+juce::String thisComputer()
+{
+   #if JUCE_MAC
+    return "this Mac";
+   #elif JUCE_WINDOWS
+    return "this PC";
+   #else
+    return "this computer";
+   #endif
+}
+
 namespace
 {
 constexpr int signedIn = 3;
@@ -85,13 +96,13 @@ juce::String cloudSessionFooter (const ArtistModel& model)
     const auto producer = producerOrDefault (model);
 
     if (model.recording)
-        return "Goes to " + producer + utf8 (" when you stop · saved on this Mac");
+        return "Goes to " + producer + utf8 (" when you stop · saved on ") + thisComputer();
     if (model.boothTakesSending >= 1)
         return "Sending " + counted (model.boothTakesSending, " take", " takes") + " to " + producer
-             + utf8 (" · saved on this Mac");
+             + utf8 (" · saved on ") + thisComputer();
     if (model.takesSent >= 1)
-        return counted (model.takesSent, " take", " takes") + " sent to " + producer + utf8 (" · saved on this Mac");
-    return "Your takes go to " + producer + utf8 (" · saved on this Mac");
+        return counted (model.takesSent, " take", " takes") + " sent to " + producer + utf8 (" · saved on ") + thisComputer();
+    return "Your takes go to " + producer + utf8 (" · saved on ") + thisComputer();
 }
 } // namespace
 
@@ -213,13 +224,13 @@ Sentence footerLine (const ArtistModel& model)
     if (model.cloudSession)
         return { cloudSessionFooter (model) };
     if (model.recording)
-        return { utf8 ("Sending as you sing · saved on this Mac") };
+        return { utf8 ("Sending as you sing · saved on ") + thisComputer() };
     if (model.piecesToGo >= 1)
         return { utf8 ("Sending your take · ") + juce::String (model.piecesToGo)
-                 + utf8 (" pieces to go · saved on this Mac") };
+                 + utf8 (" pieces to go · saved on ") + thisComputer() };
 
-    auto line = model.takesSent >= 1 ? counted (model.takesSent, " take", " takes") + utf8 (" · saved on this Mac")
-                                     : juce::String ("Your takes are saved on this Mac");
+    auto line = model.takesSent >= 1 ? counted (model.takesSent, " take", " takes") + utf8 (" · saved on ") + thisComputer()
+                                     : "Your takes are saved on " + thisComputer();
     if (model.accountState == signedIn)
         line << utf8 (" · cloud backup after the session");
     return { line };

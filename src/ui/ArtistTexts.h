@@ -14,6 +14,10 @@ inline juce::String utf8 (const char* text)
     return juce::String::fromUTF8 (text);
 }
 
+// The machine the takes are kept on, as the artist calls it: "this Mac" on
+// macOS, "this PC" on Windows, "this computer" elsewhere.
+juce::String thisComputer();
+
 // What the record and mute buttons and the band follow: 0 stopped,
 // 1 beat playing, 2 recording.
 int takeStage (const ArtistModel& model);

@@ -127,7 +127,7 @@ void ArtistView::paintJoin (juce::Graphics& g)
     g.fillRect (grid.dividerX, headerHeight, 1, h - 80);
     g.fillRect (0, h - 34, w, 1);
 
-    paper::caps (g, "Your takes are saved on this Mac, whatever happens to the connection", { 16, h - 34, w - 32, 34 },
+    paper::caps (g, "Your takes are saved on " + thisComputer() + ", whatever happens to the connection", { 16, h - 34, w - 32, 34 },
                  paper::muted, juce::Justification::centredLeft, capsSize);
     paper::caps (g, "Version " + model.version, { w - 316, h - 34, 300, 34 }, paper::faint,
                  juce::Justification::centredRight, capsSize);

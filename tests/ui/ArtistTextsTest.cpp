@@ -106,7 +106,7 @@ TEST (ArtistTexts, footerSentence)
           },
           "On a call with Dex: they hear you", true },
         { "cloud, recording", [] (ArtistModel& m) { m.cloudSession = m.recording = true; },
-          "Goes to Dex when you stop · saved on this Mac" },
+          "Goes to Dex when you stop · saved on this computer" },
         { "cloud, one sending",
           [] (ArtistModel& m)
           {
@@ -114,23 +114,23 @@ TEST (ArtistTexts, footerSentence)
               m.boothTakesSending = 1;
               m.takesSent = 4;
           },
-          "Sending 1 take to Dex · saved on this Mac" },
+          "Sending 1 take to Dex · saved on this computer" },
         { "cloud, two sending", [] (ArtistModel& m) { m.cloudSession = true; m.boothTakesSending = 2; },
-          "Sending 2 takes to Dex · saved on this Mac" },
+          "Sending 2 takes to Dex · saved on this computer" },
         { "cloud, sent, no name", [] (ArtistModel& m) { m.cloudSession = true; m.takesSent = 1; m.producerName = {}; },
-          "1 take sent to the producer · saved on this Mac" },
+          "1 take sent to the producer · saved on this computer" },
         { "cloud, nothing yet", [] (ArtistModel& m) { m.cloudSession = true; },
-          "Your takes go to Dex · saved on this Mac" },
+          "Your takes go to Dex · saved on this computer" },
         { "recording", [] (ArtistModel& m) { m.recording = true; m.piecesToGo = 3; },
-          "Sending as you sing · saved on this Mac" },
+          "Sending as you sing · saved on this computer" },
         { "pieces to go", [] (ArtistModel& m) { m.piecesToGo = 5; m.takesSent = 2; },
-          "Sending your take · 5 pieces to go · saved on this Mac" },
-        { "none yet", [] (ArtistModel&) {}, "Your takes are saved on this Mac" },
+          "Sending your take · 5 pieces to go · saved on this computer" },
+        { "none yet", [] (ArtistModel&) {}, "Your takes are saved on this computer" },
         { "two, signed in", [] (ArtistModel& m) { m.takesSent = 2; m.accountState = 3; },
-          "2 takes · saved on this Mac · cloud backup after the session" },
-        { "one", [] (ArtistModel& m) { m.takesSent = 1; }, "1 take · saved on this Mac" },
+          "2 takes · saved on this computer · cloud backup after the session" },
+        { "one", [] (ArtistModel& m) { m.takesSent = 1; }, "1 take · saved on this computer" },
         { "none, signed in", [] (ArtistModel& m) { m.accountState = 3; },
-          "Your takes are saved on this Mac · cloud backup after the session" },
+          "Your takes are saved on this computer · cloud backup after the session" },
     };
 
     for (const auto& c : cases)
