@@ -80,9 +80,10 @@ endif()
 # JUCE 7.0.5's AudioPluginInstance declares a constructor template whose body
 # clang 19 and later reject while parsing, though nothing ever instantiates it.
 # Parsing template bodies only where they are used lets the audio processor and
-# utility modules (and any of our files that include them) build with clang.
+# utility modules (and any file of ours or of a consumer that includes them)
+# build with clang.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 19)
-  target_compile_options(yarrowby_core PRIVATE
+  target_compile_options(yarrowby_core PUBLIC
     $<$<COMPILE_LANGUAGE:CXX>:-fdelayed-template-parsing -Wno-delayed-template-parsing-in-cxx20>)
 endif()
 

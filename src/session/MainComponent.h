@@ -3,7 +3,7 @@
 // decides when the artist is in a session, and drives all periodic work from
 // one 20 Hz timer. Message thread, except where a member says otherwise.
 
-#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/Config.h"

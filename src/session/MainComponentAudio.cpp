@@ -4,6 +4,8 @@
 
 #include "session/MainComponent.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
+
 #include "audio/AudioDevice.h"
 #include "ui/paper/Palette.h"
 
