@@ -64,9 +64,18 @@ void BeatHistory::startReplay()
     // The bar before the one holding the stop point; when the sound stopped
     // right on a bar line, the whole bar before it.
     const auto replayStartPpq = std::floor ((endPpq - barLength) / barLength + 1e-6) * barLength;
-    const auto back = (int64_t) std::llround ((endPpq - replayStartPpq) / ppqPerSample);
+    const auto back = (endPpq - replayStartPpq) / ppqPerSample;
 
-    replayPosition = std::max (endPosition - back, endPosition - (int64_t) filled);
+    // A tempo or time signature that cannot be real (from a broken piece)
+    // gives no replay rather than a position nowhere near the history.
+    if (! (std::isfinite (back) && back >= 0.0))
+    {
+        replaying = false;
+        return;
+    }
+
+    // No further back than the history reaches.
+    replayPosition = endPosition - (int64_t) std::llround (std::min (back, (double) filled));
     replaying = replayPosition < endPosition;
 }
 

@@ -1,6 +1,7 @@
 #include "beat/PlaybackQueue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace yb
@@ -133,8 +134,9 @@ double PlaybackQueue::cushion() const
 
 bool PlaybackQueue::reachedThreshold() const
 {
-    const auto threshold = (int64_t) lastPieceSamples.load() + (int64_t) (cushion() * pieceSampleRate.load());
-    return audio.readable() >= threshold || endQueued();
+    // In doubles, so that a piece with an impossible rate cannot overflow it.
+    const auto threshold = (double) lastPieceSamples.load() + std::trunc (cushion() * pieceSampleRate.load());
+    return (double) audio.readable() >= threshold || endQueued();
 }
 
 bool PlaybackQueue::endQueued() const

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <concepts>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace yb

@@ -58,23 +58,20 @@ struct Player
     std::vector<test::Span> heard;
     bool silenceBefore = false;
 };
-
-class PlaybackQueueTest : public ::testing::Test, public Player
-{
-};
 } // namespace
 
-TEST_F (PlaybackQueueTest, StartsOnceOnePieceAndTheCushionAreQueued)
+TEST (PlaybackQueue, StartsOnceOnePieceAndTheCushionAreQueued)
 {
-    queue.pushEndMarker();
-    EXPECT_EQ (playBlock(), 0); // nothing pushed yet: never starts
-    EXPECT_FALSE (queue.startingSegment().has_value());
+    Player p;
+    p.queue.pushEndMarker();
+    EXPECT_EQ (p.playBlock(), 0); // nothing pushed yet: never starts
+    EXPECT_FALSE (p.queue.startingSegment().has_value());
 
     // Level 0, smallestCushion 0.25 s at 48 kHz, pieces of 960: 960 + 12000.
     for (int k = 1; k <= 14; ++k)
     {
-        pushStream ((k - 1) * 960, k * 960, 960);
-        const auto start = queue.startingSegment();
+        p.pushStream ((k - 1) * 960, k * 960, 960);
+        const auto start = p.queue.startingSegment();
         EXPECT_EQ (start.has_value(), k * 960 >= 12960) << k << " pieces";
         if (start)
         {
@@ -83,15 +80,15 @@ TEST_F (PlaybackQueueTest, StartsOnceOnePieceAndTheCushionAreQueued)
         }
     }
 
-    queue.pushEndMarker();
-    EXPECT_EQ (queue.queuedSamples(), 14 * 960);
-    EXPECT_EQ (playBlock(), 512);
-    EXPECT_TRUE (queue.playing.load());
-    EXPECT_FALSE (queue.startingSegment().has_value()); // only before playing
-    EXPECT_EQ (heard, (std::vector<test::Span> { { false, 0, 512 } }));
+    p.queue.pushEndMarker();
+    EXPECT_EQ (p.queue.queuedSamples(), 14 * 960);
+    EXPECT_EQ (p.playBlock(), 512);
+    EXPECT_TRUE (p.queue.playing.load());
+    EXPECT_FALSE (p.queue.startingSegment().has_value()); // only before playing
+    EXPECT_EQ (p.heard, (std::vector<test::Span> { { false, 0, 512 } }));
 }
 
-TEST_F (PlaybackQueueTest, LatenessRaisesTheLevelAndOnlyRaisesIt)
+TEST (PlaybackQueue, LatenessRaisesTheLevelAndOnlyRaisesIt)
 {
     struct Case
     {
@@ -137,18 +134,21 @@ TEST_F (PlaybackQueueTest, LatenessRaisesTheLevelAndOnlyRaisesIt)
 
 TEST (PlaybackQueue, ACutOutReplaysTheBarBeforeThenPlaysOnLiveFromTheStopPoint)
 {
-    // At 120 bpm in 4/4 at 48 kHz a bar is 96000 samples (4 ppq).
+    // At 120 bpm in 4/4 at 48 kHz a bar is 96000 samples (4 ppq). A cut-out
+    // raises the level to one above the level at the dry-out (3 at most before).
     struct Case
     {
         const char* what;
         int64_t streamStart;
         int64_t stop;
         int64_t replayFrom;
+        int levelAtDry;
+        int levelAfter;
     };
     const Case cases[] = {
-        { "inside a bar (ppq 10.5): from the start of the bar before (ppq 4)", 0, 252000, 96000 },
-        { "right on a bar line (ppq 12): the whole bar before", 0, 288000, 192000 },
-        { "the history holds less than that: from its oldest sample", 200000, 252000, 200000 },
+        { "inside a bar (ppq 10.5): from the start of the bar before (ppq 4)", 0, 252000, 96000, 0, 1 },
+        { "right on a bar line (ppq 12): the whole bar before", 0, 288000, 192000, 3, 4 },
+        { "the history holds less than that: from its oldest sample", 200000, 252000, 200000, 1, 2 },
     };
 
     for (const auto& c : cases)
@@ -156,27 +156,30 @@ TEST (PlaybackQueue, ACutOutReplaysTheBarBeforeThenPlaysOnLiveFromTheStopPoint)
         SCOPED_TRACE (c.what);
         Player player;
         auto& queue = player.queue;
-        auto& heard = player.heard;
-        const auto pushStream = [&] (int64_t from, int64_t to) { player.pushStream (from, to); };
-        const auto playBlock = [&] { return player.playBlock(); };
-        const auto& out = player.out;
-        const auto& history = player.history;
+        const auto& heard = player.heard;
+        queue.level = c.levelAtDry;
 
-        pushStream (c.streamStart, c.stop);
+        player.pushStream (c.streamStart, c.stop);
         player.playUntilDry();
         EXPECT_EQ (queue.underruns.load(), 1);
         EXPECT_TRUE (queue.waiting.load());
 
         // The producer played on: the next piece continues at the stop point.
-        pushStream (c.stop, c.stop + 9600);
-        EXPECT_EQ (playBlock(), 0); // still refilling: the level went up to 1, a cushion of 0.5 s
+        player.pushStream (c.stop, c.stop + 9600);
+        EXPECT_EQ (player.playBlock(), 0); // still refilling, now with the larger cushion
         EXPECT_EQ (queue.cutOuts.load(), 1);
-        EXPECT_EQ (queue.level.load(), 1);
+        EXPECT_EQ (queue.level.load(), c.levelAfter);
         EXPECT_DOUBLE_EQ (queue.lastCutOutPpq.load(), (double) c.stop / 24000.0);
-        EXPECT_FALSE (history.replaying.load());
+        EXPECT_FALSE (player.history.replaying.load());
 
-        pushStream (c.stop + 9600, c.stop + 48000);
-        while (playBlock() == out.samples() && heard.back().end < c.stop + 30000)
+        player.pushStream (c.stop + 9600, c.stop + 200000);
+
+        // What the engine sees for its count-in: the resume, at the stop point.
+        const auto starting = queue.startingSegment();
+        ASSERT_TRUE (starting.has_value());
+        EXPECT_EQ (starting->start, c.stop);
+
+        while (player.playBlock() == player.out.samples() && heard.back().end < c.stop + 30000)
         {
         }
 
@@ -374,5 +377,50 @@ TEST (PlaybackQueue, RefusesPiecesItHasNoRoomForAndWritesSilentOnesAsZeros)
     std::fill (block.data[0].begin(), block.data[0].end(), 9.0f);
     s.pull (block.get(), 2, 64, false, {});
     EXPECT_EQ (block.data[0], std::vector<float> (64, 0.0f));
+}
+
+// Pieces with a tempo, time signature or rate no real beat has must not
+// derail the audio thread.
+TEST (PlaybackQueue, SurvivesPiecesWithImpossibleTiming)
+{
+    struct Case
+    {
+        const char* what;
+        double bpm;
+        int denominator;
+        double sampleRate;
+    };
+    const Case cases[] = {
+        { "tempo 0", 0.0, 4, rate },
+        { "denominator 0", 120.0, 0, rate },
+        { "rate 0", 120.0, 4, 0.0 },
+        { "rate not a number", 120.0, 4, std::nan ("") },
+    };
+
+    for (const auto& c : cases)
+    {
+        Player p;
+        p.queue.smallestCushion = 0.0;
+        for (int64_t at = 0; at < 20000; at += 1000)
+        {
+            auto piece = test::signalPiece (at, 1000);
+            piece.bpm = c.bpm;
+            piece.denominator = c.denominator;
+            piece.sampleRate = c.sampleRate;
+            p.queue.push (piece, 0.0);
+        }
+        p.queue.level = 0;
+        for (int i = 0; i < 30; ++i)
+            p.playBlock();
+        p.queue.push (test::signalPiece (20000, 20000), 0.0); // continues: a cut-out
+        for (int i = 0; i < 100; ++i)
+            p.playBlock();
+
+        // Whatever was played came from the stream, in order.
+        for (size_t s = 1; s < p.heard.size(); ++s)
+            if (! p.heard[s].replayed)
+                EXPECT_GE (p.heard[s].start, p.heard[s - 1].start) << c.what;
+        EXPECT_LE (p.history.replayPosition, p.history.endPosition) << c.what;
+    }
 }
 } // namespace yb
