@@ -24,6 +24,7 @@ MainComponent::MainComponent (const Places& p)
     });
 
     installRelayCallbacks();
+    installBeatCallbacks();
     readSettings();
     readEngineSettings();
     deviceManager.addChangeListener (this);
@@ -40,6 +41,7 @@ MainComponent::~MainComponent()
     stopTimer();
     *alive = false;
     pool.removeAllJobs (true, 5000);
+    beatReceiver.stop(); // its thread reaches into members that go before it
     deviceManager.removeChangeListener (this);
     deviceManager.removeAudioCallback (&engine);
 }
@@ -72,4 +74,6 @@ void MainComponent::timerCallback()
         producerSeen = true;
 
     ++tickCount;
+
+    notePlayedBeat();
 }
