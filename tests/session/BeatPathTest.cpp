@@ -326,3 +326,26 @@ TEST_F (BeatPathTest, TrackMuteGoesToTheProducerOnlyWhenItAllowsMuting)
     pumpFor (300);
     EXPECT_EQ (studio.producerReceived ("RSTM").size(), 1);
 }
+
+TEST_F (BeatPathTest, ReceiverSkipForgetsTheOpusStreamAndAsksForAFreshStart)
+{
+    auto controller = joinedController (false);
+    const auto streaming = [&]
+    {
+        const std::scoped_lock hold (controller->beatLock);
+        return controller->beatDecoder.isStreaming();
+    };
+
+    startBeat ("encoding=rspo&path=ws&seconds=3");
+    ASSERT_TRUE (pumpUntil (streaming, 3000));
+
+    controller->beatReceiver.onRestart(); // as when UDP fragments had to be given up
+    EXPECT_FALSE (streaming());
+    EXPECT_EQ (controller->beatRestarts.load(), 1);
+
+    ASSERT_TRUE (pumpUntil ([&] { return studio.producerReceived ("RSBR").size() == 1; }, 3000));
+    EXPECT_TRUE (pumpUntil (streaming, 3000)) << "the producer's fresh start is decoded";
+    pumpFor (700);
+    EXPECT_EQ (controller->beatRestarts.load(), 1) << "no second ask while the fresh stream plays";
+    studio.post ("/studio/beat/stop");
+}
