@@ -18,6 +18,7 @@ MainComponent::MainComponent (const Places& p)
     });
 
     installRelayCallbacks();
+    installBeatCallbacks();
     installViewCallbacks();
     readSettings();
     readEngineSettings();
@@ -37,6 +38,7 @@ MainComponent::~MainComponent()
     stopTimer();
     *alive = false;
     pool.removeAllJobs (true, 5000);
+    beatReceiver.stop(); // its thread reaches into members that go before it
     deviceManager.removeChangeListener (this);
     deviceManager.removeAudioCallback (&engine);
 }
@@ -72,6 +74,8 @@ void MainComponent::timerCallback()
         producerSeen = true;
 
     ++tickCount;
+
+    notePlayedBeat();
 
     updateView();
 }

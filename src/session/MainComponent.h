@@ -12,9 +12,14 @@
 #include "protocol/SessionMessages.h"
 #include "protocol/TrackState.h"
 #include "audio/Engine.h"
+#include "beat/BeatDecoder.h"
+#include "beat/BeatUdpReceiver.h"
+#include "beat/Resampler.h"
 #include "voice/VoiceChat.h"
 #include "session/ArtistModel.h"
 #include "ui/ArtistView.h"
+
+#include <mutex>
 
 class MainComponent : public juce::Component,
                       private juce::Timer,
@@ -44,6 +49,15 @@ public:
     // The relay's binary messages: the welcome, then the producer's messages.
     void onMessage (const juce::MemoryBlock& block);
     void fromProducer (const juce::MemoryBlock& block);
+
+    // The beat: offers a message to the beat path (the message thread for the
+    // WebSocket, the UDP thread for UDP); true when it was a beat message,
+    // handled or ignored.
+    bool beatMessage (const juce::MemoryBlock& block, bool viaUdp);
+    // Asks the producer to restart the beat from a clean start. Any thread.
+    void askForFreshBeat();
+    // The view's request to mute or unmute one of the producer's tracks.
+    void requestTrackMute (const yb::TrackInfo& track, bool muted);
 
     // Gathers what the views show into a fresh model and hands it over; the
     // last step of every timer tick.
@@ -79,6 +93,25 @@ public:
     bool producerSeen = false;
     std::atomic<bool> producerHere { false };
 
+    // Used under beatLock only.
+    yb::BeatDecoder beatDecoder;
+
+    // Its callbacks run on the UDP thread.
+    yb::BeatUdpReceiver beatReceiver;
+
+    // Guards the beat decoder, the resampler, every write into the playback
+    // queue and the beat-path fields below; the message and UDP threads take
+    // it, and never while calling the relay client or the view.
+    std::mutex beatLock;
+    std::atomic<bool> beatViaUdp { false };
+    double beatStallSince = -1.0;
+    double lastBeatMessage = yb::UdpLink::never;
+    double lastFreshBeatAsk = yb::UdpLink::never;
+    std::atomic<int> beatRestarts { 0 };
+    yb::Resampler beatResampler;
+    std::vector<yb::Piece> playedPieces; // since the last tick, at most maxPlayedPieces
+    static constexpr size_t maxPlayedPieces = 2000;
+
     int tickCount = 0;
     int rejoinTicks = 0;
     bool connectPending = false;
@@ -92,6 +125,10 @@ public:
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     juce::ThreadPool pool { 1 };
 
+    // The beat's current tempo and time signature, from the pieces played.
+    double beatBpm = 120.0;
+    int beatNumerator = 4;
+    int beatDenominator = 4;
     bool beatPlaying = false;
     double playStartPpq = 0.0;
     float micLevel = 0.0f;
@@ -122,4 +159,15 @@ private:
     void sendHello();
     void closeRelay();
     void forgetProducer();
+
+    void installBeatCallbacks();
+    void beatPiece (const juce::MemoryBlock& block, bool viaUdp);
+    bool stalled (bool produced, bool freshStart, double nowMs);
+    void playBeatPiece (const yb::Piece& piece);
+    void endBeat();
+    void flushBeat();
+    void restartBeatStream();
+    void startUdp (const juce::String& host, int port, const juce::MemoryBlock& ticket);
+    void tryDirectPath (const juce::MemoryBlock& key, const std::vector<yb::RelayClient::Address>& addresses);
+    void notePlayedBeat();
 };

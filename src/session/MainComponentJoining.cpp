@@ -21,6 +21,7 @@ void MainComponent::connect (const juce::String& text)
         return;
     }
 
+    flushBeat();
     boothCode = {};
 
     sessionCode = code;
@@ -87,6 +88,7 @@ void MainComponent::joinLive()
 
 void MainComponent::leave()
 {
+    flushBeat();
     boothCode = {};
     connectPending = false;
 
@@ -112,6 +114,10 @@ void MainComponent::closeRelay()
     relay.socket.close();
     relay.joined = false;
     relay.peer = false;
+
+    // The link belongs to the room just left; the next room's welcome
+    // starts it again.
+    beatReceiver.stop();
 }
 
 void MainComponent::forgetProducer()

@@ -1,5 +1,5 @@
 // What the producer sends: the welcome that opens the conversation, then the
-// control and information messages.
+// beat (MainComponentBeat.cpp) and the control and information messages.
 
 #include "session/MainComponent.h"
 
@@ -39,6 +39,9 @@ void MainComponent::onMessage (const juce::MemoryBlock& block)
 
 void MainComponent::fromProducer (const juce::MemoryBlock& block)
 {
+    if (beatMessage (block, false))
+        return;
+
     if (auto allowed = flagMessage (block, yb::tags::playbackAllowed))
         transportAllowed = *allowed;
     else if (auto name = yb::deserializePeerName (block))

@@ -56,6 +56,9 @@ yb::ArtistModel MainComponent::gatherModel()
 
     beatPlaying = m.beatPlaying;
 
+    m.bpm = beatBpm;
+    m.numerator = beatNumerator;
+    m.denominator = beatDenominator;
     m.recording = engine.recording;
     m.muted = engine.micMuted;
     m.recordPosition = engine.playheadPpq;
@@ -138,5 +141,6 @@ void MainComponent::installViewCallbacks()
         settings.setValue (yb::settingsKeys::metronomeLevel, (double) level);
     };
 
+    view.onTrackMute = [this] (const yb::TrackInfo& track, bool muted) { requestTrackMute (track, muted); };
     view.onTracksOpen = [this] (bool open) { settings.setValue (yb::settingsKeys::tracksOpen, open); };
 }

@@ -40,6 +40,13 @@ juce::var Studio::postBytes (const juce::String& path, const juce::MemoryBlock& 
     return juce::JSON::parse (reply.toString());
 }
 
+juce::MemoryBlock Studio::getBytes (const juce::String& path) const
+{
+    int status = 0;
+    auto reply = yb::httpCall ("GET", server.baseUrl() + path, {}, {}, status, 5000);
+    return status == 200 ? reply : juce::MemoryBlock();
+}
+
 juce::Array<juce::var> Studio::relayEvents (const juce::String& event) const
 {
     const auto answer = get ("/studio/relay/log?event=" + juce::URL::addEscapeChars (event, true));

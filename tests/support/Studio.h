@@ -22,6 +22,8 @@ public:
     juce::var get (const juce::String& path) const { return call ("GET", path); }
     juce::var post (const juce::String& path, const juce::String& body = {}) const { return call ("POST", path, body); }
     juce::var postBytes (const juce::String& path, const juce::MemoryBlock& body) const;
+    // A GET whose answer is bytes (a beat's samples, a pack of messages).
+    juce::MemoryBlock getBytes (const juce::String& path) const;
 
     // The relay's log events of one kind, in order.
     juce::Array<juce::var> relayEvents (const juce::String& event) const;

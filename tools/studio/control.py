@@ -31,6 +31,8 @@ class Control:
             ("POST", "/studio/relay/refuse"): self.relay_refuse,
             ("POST", "/studio/relay/send"): self.relay_send,
             ("POST", "/studio/relay/down"): self.relay_down,
+            ("GET", "/studio/relay/udp"): self.relay_udp,
+            ("POST", "/studio/relay/udp"): self.relay_udp_options,
             ("GET", "/studio/producer/state"): self.producer_state,
             ("GET", "/studio/producer/config"): self.producer_config,
             ("POST", "/studio/producer/config"): self.producer_configure,
@@ -128,6 +130,24 @@ class Control:
         self.studio.relay.go_down(request.arg("seconds", 3600.0, float))
         return json_response({"done": True})
 
+    async def relay_udp(self, request):
+        return json_response(self.studio.relay.udp_summary())
+
+    async def relay_udp_options(self, request):
+        """Options for the UDP paths of later artist joins: enabled, direct,
+        loss (share of beat datagrams dropped), reorder (share held back)."""
+        a, options = request.arg, self.studio.relay.udp_options
+        for key in ("enabled", "direct"):
+            if key in request.query:
+                options[key] = flag(a(key))
+        for key in ("loss", "reorder"):
+            if key in request.query:
+                value = a(key, 0.0, float)
+                if not 0.0 <= value <= 1.0:
+                    raise HttpError(400, f"{key} is a share from 0 to 1")
+                options[key] = value
+        return json_response(self.studio.relay.udp_summary())
+
     async def relay_send(self, request):
         text = request.body.decode("utf-8", errors="replace")
         return self._found(await self.studio.relay.send_text(self._role(request),
@@ -153,7 +173,10 @@ class Control:
 
     async def producer_send(self, request):
         block = request.body if "msg" not in request.query else self._message(request)
-        sent = await self.studio.producer.send(block)
+        path = request.arg("path", "ws")
+        if path not in ("ws", "udp"):
+            raise HttpError(400, "path is ws or udp")
+        sent = await self.studio.producer.send(block, path)
         return json_response({"sent": sent, "size": len(block)}, 200 if sent else 409)
 
     def _message(self, request):
@@ -231,7 +254,7 @@ class Control:
                   "denominator": a("denominator", None, int), "channels": a("channels", None, int),
                   "from": a("from", None, int), "piece": a("piece", None, int),
                   "frames": a("frames", None, int), "seconds": a("seconds", None, float),
-                  "lead_ms": a("lead_ms", None, float)}
+                  "lead_ms": a("lead_ms", None, float), "path": a("path")}
         if "start_flag" in request.query:
             params["start_flag"] = flag(a("start_flag"))
         return params

@@ -9,6 +9,10 @@ and RSNT when it accepts FLAC takes / wants numbered take messages.
 Take messages: RSP2 / RSPF pieces (take > 0) and RSTE, bare or inside RSTP.
 Each is acknowledged with RSAK(take, key), key = the piece's start sample
 (bare), its sequence number (numbered) or -1 (end of take).
+
+The beat goes over the WebSocket, or with path "udp" as the relay's UDP
+fragments to the artist (`udp_send`, given by the studio); its closing Opus
+message and RSBE take the same path.
 """
 import asyncio
 import collections
@@ -22,6 +26,8 @@ import websockets
 import beat
 import messages
 import refcodecs
+
+PATHS = ("ws", "udp")   # how the beat travels to the artist
 
 DEFAULT_TRACKS = [
     {"index": 0, "name": "Drums", "colour": 0xD9534F, "muted": False, "extra": False, "level": 0.6},
@@ -199,6 +205,7 @@ class Producer:
         self.host_playing = False
         self.events = []
         self.takes_dir = None     # finished takes are also written here
+        self.udp_send = None      # block -> bool: a beat message over the relay's UDP side
         self._runner = None
         self._wanted = False
         self._ticket = None
@@ -277,9 +284,11 @@ class Producer:
             self.artist_present = bool(message["peer"])
         return False
 
-    async def send(self, block):
+    async def send(self, block, path="ws"):
         tag = messages.tag_of(block) or "?"
         self.sent_counts[tag] = self.sent_counts.get(tag, 0) + 1
+        if path == "udp":
+            return self.udp_send is not None and self.udp_send(block)
         if self.ws is None:
             return False
         try:
@@ -436,7 +445,9 @@ class Producer:
         p = {"encoding": "rsp2", "signal": "clicks", "rate": 48000, "bpm": 120.0,
              "numerator": 4, "denominator": 4, "channels": 2, "from": 0,
              "piece": None, "frames": 1, "start_flag": True, "seconds": None,
-             "lead_ms": 0} | {k: v for k, v in params.items() if v is not None}
+             "lead_ms": 0, "path": "ws"} | {k: v for k, v in params.items() if v is not None}
+        if p["path"] not in PATHS:
+            raise ValueError(f"path must be one of {PATHS}")
         source = beat.BeatSource(p["signal"], float(p["bpm"]), int(p["numerator"]),
                                  int(p["denominator"]), int(p["channels"]))
         self.beat_stream = beat.BeatStream(source, p["encoding"], int(p["rate"]), int(p["from"]),
@@ -459,7 +470,7 @@ class Producer:
                 if wait > 0:
                     await asyncio.sleep(wait)
                 self.beat_sent.append(block)
-                await self.send(block)
+                await self.send(block, p["path"])
                 if stream.elapsed >= next_state:
                     next_state += 0.25
                     await self.send(self.track_state())
@@ -473,11 +484,12 @@ class Producer:
 
     async def _close_beat(self, stream, end):
         closing = stream.finish()
+        path = (self.beat_params or {}).get("path", "ws")
         if end and closing is not None:
             self.beat_sent.append(closing)
-            await self.send(closing)
+            await self.send(closing, path)
         if end:
-            await self.send(messages.beat_ended())
+            await self.send(messages.beat_ended(), path)
         self.host_playing = False
         self.beat_task = None
         await self.send(self.track_state())

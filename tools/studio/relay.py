@@ -7,10 +7,13 @@ bool} or {"error": text}, tells the other end {"peer": true/false} as this
 one comes and goes, and passes binary messages to the other end untouched.
 Later text messages ("stats", "udp_local", anything else) are logged.
 
+The UDP side: every artist's join opens a UdpRelay of its own (a fresh
+ticket each time), offered in the "ok" as "udp", and, when the direct path is
+switched on, a "udp_direct" offer right after it. The producer's beat can
+then go to the artist as datagrams (`send_udp`).
+
 Test hooks: refuse the next joins, send an error, a move or any text, drop a
-connection. The UDP side (hellos, beat fragments) is not here yet: it will
-add its "udp" object in `ok_message` and its datagram endpoint beside the
-WebSocket server.
+connection, change the UDP options for later joins.
 """
 import hashlib
 import http
@@ -21,6 +24,7 @@ import time
 import websockets
 
 from messages import CODE_ALPHABET
+from udp_relay import UdpRelay
 
 ROLES = ("artist", "producer")
 MAX_MESSAGE = 16 * 1024 * 1024
@@ -71,6 +75,8 @@ class Relay:
         self.alternate_port = 0
         self.connections = 0
         self.down_until = 0.0    # clock time until which handshakes are turned away
+        self.udp = {}            # room code -> the UdpRelay of its artist
+        self.udp_options = {"enabled": True, "direct": False, "loss": 0.0, "reorder": 0.0}
 
     # ------------------------------------------------------------ running
 
@@ -94,6 +100,8 @@ class Relay:
             server.close()
             await server.wait_closed()
         self.servers = []
+        for code in list(self.udp):
+            self._close_udp(code)
 
     @property
     def url(self):
@@ -111,7 +119,44 @@ class Relay:
     # ---------------------------------------------------------- the wire
 
     def ok_message(self, conn, room):
-        return {"ok": True, "peer": other(conn.role) in room.members}
+        ok = {"ok": True, "peer": other(conn.role) in room.members}
+        udp = self.udp.get(room.code) if conn.role == "artist" else None
+        if udp is not None:
+            ok["udp"] = udp.udp_offer()
+        return ok
+
+    # ------------------------------------------------------------ UDP side
+
+    def _open_udp(self, code):
+        """A fresh UDP path for the room's artist, replacing the last one."""
+        self._close_udp(code)
+        o = self.udp_options
+        if not o["enabled"]:
+            return None
+        udp = UdpRelay(direct=bool(o["direct"]), loss=float(o["loss"]), reorder=float(o["reorder"]))
+        self.udp[code] = udp.start()
+        self._log("udp open", room=code, port=udp.port, direct=udp.direct_port)
+        return udp
+
+    def _close_udp(self, code):
+        udp = self.udp.pop(code, None)
+        if udp is not None:
+            udp.stop()
+
+    def send_udp(self, code, block):
+        """Sends one beat message to the room's artist as fragments; false
+        when no UDP path is open or the artist has not said hello on it."""
+        udp = self.udp.get(code)
+        if udp is None or not udp.heard_artist.is_set():
+            return False
+        udp.send_message(block)
+        return True
+
+    def udp_summary(self):
+        return {"options": dict(self.udp_options),
+                "rooms": {code: udp.stats() | {"heard": udp.heard_artist.is_set(),
+                                               "directAlive": udp.direct_alive()}
+                          for code, udp in self.udp.items()}}
 
     def _log(self, event, conn=None, **fields):
         entry = {"i": len(self.events), "t": round(self.clock() - self.started, 4), "event": event}
@@ -179,7 +224,10 @@ class Relay:
         if previous is not None:
             previous.room = None
             await previous.ws.close()
+        udp = self._open_udp(code) if role == "artist" else None
         await self._send_json(conn, self.ok_message(conn, room))
+        if udp is not None and udp.direct_offer() is not None:
+            await self._send_json(conn, {"udp_direct": udp.direct_offer()})
         peer = room.members.get(other(role))
         if peer is not None:
             await self._send_json(peer, {"peer": True})
@@ -232,6 +280,8 @@ class Relay:
             return
         del room.members[conn.role]
         conn.room = None
+        if conn.role == "artist":
+            self._close_udp(room.code)
         peer = room.members.get(other(conn.role))
         if peer is not None:
             await self._send_json(peer, {"peer": False})

@@ -46,6 +46,7 @@ class Studio:
         self.relay.create_room(self.code)
         self.producer = Producer(self.relay.url, self.code)
         self.producer.takes_dir = self.takes_dir
+        self.producer.udp_send = lambda block: self.relay.send_udp(self.code, block)
         if with_producer and not await self.producer.join():
             raise RuntimeError("the producer could not join its room")
 

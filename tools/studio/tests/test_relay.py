@@ -3,6 +3,8 @@ import asyncio
 import hashlib
 import json
 import os
+import socket
+import struct
 import sys
 import unittest
 
@@ -11,12 +13,21 @@ import websockets
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 from relay import Relay  # noqa: E402
+import udp_relay  # noqa: E402
 
 CODE = "ABCD2345"
 
 
 async def recv_json(ws):
     return json.loads(await asyncio.wait_for(ws.recv(), 5))
+
+
+def without_udp(ok):
+    """An artist's "ok" without its UDP offer, which differs on every join."""
+    udp = ok.get("udp")
+    assert isinstance(udp, dict) and len(bytes.fromhex(udp["id"])) == 8, ok
+    assert udp["ip"] == "127.0.0.1" and udp["port"] > 0, ok
+    return {k: v for k, v in ok.items() if k != "udp"}
 
 
 class RelayRoundTrip(unittest.IsolatedAsyncioTestCase):
@@ -45,7 +56,7 @@ class RelayRoundTrip(unittest.IsolatedAsyncioTestCase):
         producer, ok = await self.join("producer")
         self.assertEqual(ok, {"ok": True, "peer": False})
         artist, ok = await self.join("artist", who="install-1", name="Ann", token="t0ken")
-        self.assertEqual(ok, {"ok": True, "peer": True})
+        self.assertEqual(without_udp(ok), {"ok": True, "peer": True})
         self.assertEqual(await recv_json(producer), {"peer": True})
 
         blob = bytes(range(256)) * 300
@@ -66,6 +77,34 @@ class RelayRoundTrip(unittest.IsolatedAsyncioTestCase):
         self.assertEqual(join["message"]["token"],
                          "sha256:" + hashlib.sha256(b"t0ken").hexdigest())
         self.assertNotIn("t0ken", json.dumps(self.relay.events))
+
+    async def test_artist_gets_a_udp_path_and_the_beat_over_it(self):
+        self.relay.udp_options["direct"] = True
+        artist, ok = await self.join("artist")
+        direct = await recv_json(artist)
+        self.assertEqual(list(direct), ["udp_direct"])
+        self.assertEqual(len(bytes.fromhex(direct["udp_direct"]["key"])), 8)
+        self.assertEqual(direct["udp_direct"]["to"][0][0], "127.0.0.1")
+
+        ticket, port = bytes.fromhex(ok["udp"]["id"]), ok["udp"]["port"]
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.settimeout(5)
+            self.assertFalse(self.relay.send_udp(CODE, b"x"), "nobody said hello yet")
+            s.sendto(udp_relay.header(udp_relay.HELLO, ticket) + struct.pack("<d", 1.0) + b"\0", ("127.0.0.1", port))
+            echo = s.recv(2048)
+            self.assertEqual(echo[:13], udp_relay.header(udp_relay.HELLO_ECHO, ticket))
+            message = bytes(range(256)) * 9
+            self.assertTrue(self.relay.send_udp(CODE, message))
+            fragments = [s.recv(2048) for _ in range(3)]
+        self.assertEqual(b"".join(f[29:] for f in fragments), message)
+        self.assertEqual([struct.unpack_from("<HH", f, 25) for f in fragments], [(0, 3), (1, 3), (2, 3)])
+
+        await artist.close()
+        for _ in range(100):
+            if CODE not in self.relay.udp:
+                break
+            await asyncio.sleep(0.01)
+        self.assertNotIn(CODE, self.relay.udp, "the path closes with the artist's connection")
 
     async def test_binary_before_join_is_not_passed_on(self):
         producer, _ = await self.join("producer")
@@ -100,7 +139,7 @@ class RelayRoundTrip(unittest.IsolatedAsyncioTestCase):
         again = await self.connect(move["move"]["url"])
         await again.send(json.dumps({"role": "artist", "room": CODE, "moves": 1,
                                      "ticket": move["move"]["ticket"]}))
-        self.assertEqual(await recv_json(again), {"ok": True, "peer": True})
+        self.assertEqual(without_udp(await recv_json(again)), {"ok": True, "peer": True})
         await artist.close()                            # the old connection goes after the new one came
         self.assertEqual(await recv_json(producer), {"peer": True})
         await again.send(b"still here")

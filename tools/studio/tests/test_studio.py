@@ -55,7 +55,9 @@ class StudioSession(unittest.IsolatedAsyncioTestCase):
     async def join(self):
         self.artist = await websockets.connect(self.studio.relay.url)
         await self.artist.send(json.dumps({"role": "artist", "room": self.studio.code, "moves": 1}))
-        self.assertEqual(json.loads(await self.artist.recv()), {"ok": True, "peer": True})
+        ok = json.loads(await self.artist.recv())
+        self.assertIn("udp", ok)
+        self.assertEqual({k: v for k, v in ok.items() if k != "udp"}, {"ok": True, "peer": True})
 
     async def receive(self, tag, timeout=5.0):
         """The next message with `tag`, skipping others."""

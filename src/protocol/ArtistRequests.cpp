@@ -1,0 +1,24 @@
+#include "protocol/ArtistRequests.h"
+
+#include "protocol/MessageTags.h"
+
+namespace yb
+{
+juce::MemoryBlock serializeFreshBeatRequest()
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (tags::beatRequest);
+    out.writeBool (true);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock serializeTrackMute (const TrackInfo& track, bool muted)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (tags::trackMute);
+    out.writeInt (track.index);
+    out.writeString (track.name);
+    out.writeBool (muted);
+    return out.getMemoryBlock();
+}
+} // namespace yb

@@ -1,0 +1,15 @@
+#pragma once
+// The artist's small requests to the producer about the beat and the
+// producer's tracks: a fresh beat (RSBR) and a track's mute (RSTM). Any
+// thread: pure functions of their arguments.
+
+#include "protocol/TrackState.h"
+
+namespace yb
+{
+// RSBR: asks the producer to start the beat again from a clean start.
+juce::MemoryBlock serializeFreshBeatRequest();
+
+// RSTM: the track's index and name, and whether it should be muted.
+juce::MemoryBlock serializeTrackMute (const TrackInfo& track, bool muted);
+} // namespace yb

@@ -1,0 +1,102 @@
+#pragma once
+// An engine driven by a test instead of a sound card: a device that only
+// tells the engine its rate, and a thread that calls the audio callback a
+// block at a time in real time and keeps what came out.
+
+#include "audio/Engine.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace yb::test
+{
+inline constexpr double deviceRate = 48000.0;
+inline constexpr int blockSize = 256;
+
+// Just enough of a device for the engine's audioDeviceAboutToStart.
+class TestDevice : public juce::AudioIODevice
+{
+public:
+    TestDevice() : AudioIODevice ("test", "test") {}
+    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return { deviceRate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
+    int getDefaultBufferSize() override { return blockSize; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return true; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return blockSize; }
+    double getCurrentSampleRate() override { return deviceRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return 3; }
+    juce::BigInteger getActiveInputChannels() const override { return 0; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+};
+
+// Calls the engine's audio callback a block at a time, in real time, on a
+// thread of its own, as a device would; keeps both output channels and the
+// engine's playhead after every block.
+class DeviceDriver
+{
+public:
+    static constexpr int maxBlocks = (int) (20 * deviceRate / blockSize);
+
+    explicit DeviceDriver (Engine& e) : engine (e)
+    {
+        for (auto& channel : played)
+            channel.reserve ((size_t) maxBlocks * blockSize);
+        playheads.reserve ((size_t) maxBlocks);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~DeviceDriver() { stop(); }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::array<std::vector<float>, 2> played;
+    std::vector<double> playheads; // the engine's ppq after each block
+    std::atomic<float> peak { 0.0f }; // the loudest sample so far, readable while it runs
+
+private:
+    void run()
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto period = std::chrono::duration<double> (blockSize / deviceRate);
+        const auto start = Clock::now();
+        std::array<std::vector<float>, 2> block { std::vector<float> (blockSize), std::vector<float> (blockSize) };
+        float* outputs[] = { block[0].data(), block[1].data() };
+
+        for (int n = 0; running && n < maxBlocks; ++n)
+        {
+            std::this_thread::sleep_until (start + std::chrono::duration_cast<Clock::duration> (period * n));
+            engine.audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, blockSize, {});
+
+            for (size_t c = 0; c < 2; ++c)
+            {
+                played[c].insert (played[c].end(), block[c].begin(), block[c].end());
+                const auto range = juce::FloatVectorOperations::findMinAndMax (block[c].data(), blockSize);
+                peak = std::max ({ peak.load(), -range.getStart(), range.getEnd() });
+            }
+            playheads.push_back (engine.playheadPpq.load());
+        }
+    }
+
+    Engine& engine;
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+} // namespace yb::test
