@@ -1,6 +1,7 @@
 #include "session/MainComponent.h"
 
 #include "app/MicPermission.h"
+#include "takes/TakeRecovery.h"
 
 namespace
 {
@@ -24,6 +25,13 @@ MainComponent::MainComponent (const Places& p)
     });
 
     installRelayCallbacks();
+    installTakeCallbacks();
+
+    // Takes cut short by a crash get their sidecars back before the library
+    // files loose takes into songs.
+    yb::recoverTakes (places.takesFolder);
+    songs.tidy();
+
     readSettings();
     readEngineSettings();
     deviceManager.addChangeListener (this);
@@ -60,6 +68,7 @@ void MainComponent::readEngineSettings()
     engine.metronome = settings.getBoolValue (yb::settingsKeys::metronome, true);
     engine.metronomeLevel = (float) settings.getDoubleValue (yb::settingsKeys::metronomeLevel, 0.45);
     engine.countIn = settings.getBoolValue (yb::settingsKeys::countIn, true);
+    takesUncompressed = settings.getBoolValue (yb::settingsKeys::takesUncompressed, false);
 }
 
 void MainComponent::resized() {}
@@ -72,4 +81,14 @@ void MainComponent::timerCallback()
         producerSeen = true;
 
     ++tickCount;
+
+    drainBlocks();
+    if (stopPending)
+        finishTake();
+
+    if (liveSession && producerHere && songAskDeadline != 0
+        && (juce::int32) (juce::Time::getMillisecondCounter() - songAskDeadline) >= 0)
+        askSong ({}, {});
+
+    sendOutbox();
 }

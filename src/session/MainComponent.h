@@ -12,7 +12,15 @@
 #include "protocol/SessionMessages.h"
 #include "protocol/TrackState.h"
 #include "audio/Engine.h"
+#include "songs/Songs.h"
+#include "takes/PieceBuilder.h"
+#include "takes/TakeOutbox.h"
+#include "takes/TakeWriter.h"
+#include "takes/WaveformTimeline.h"
 #include "voice/VoiceChat.h"
+
+#include <map>
+#include <optional>
 
 class MainComponent : public juce::Component,
                       private juce::Timer,
@@ -26,6 +34,8 @@ public:
         juce::File settingsFile = yb::settingsOptions().getDefaultFile();
         juce::String relayUrl = yb::relayUrl;
         juce::String apiUrl = yb::apiUrl;
+        juce::File takesFolder = juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+                                     .getChildFile ("Yarrowby/My Takes");
     };
 
     MainComponent();
@@ -48,6 +58,25 @@ public:
     void openAudio (bool micAllowed);
     void followDevices();
     void showAudioSettings();
+
+    // Takes: started and stopped by the record button and the producer's
+    // record command; the timer feeds the builder and finishes a stopped take.
+    void toggleRecording();
+    void recordActivity();
+    void toProducerLater (juce::MemoryBlock message, int take, juce::int64 key);
+    void sendOutbox();
+
+    // Songs: which song this session's takes are filed in.
+    void askSong (const juce::String& source, const juce::String& name);
+    yb::Songs::Song offeredHere();
+    void fileTakesInSong();
+    void useSong (const yb::Songs::Song& song, bool createdForSession);
+    void nameSong (const juce::String& name);
+    void endSongSession();
+    // The song question's answers: this is the offered song (or not), or
+    // file the session's takes in the listed song of that index.
+    void addToSong (bool yes);
+    void moveToSong (int index);
 
     const Places places;
 
@@ -73,6 +102,33 @@ public:
     bool producerSeen = false;
     std::atomic<bool> producerHere { false };
 
+    std::unique_ptr<yb::PieceBuilder> builder; // only while a take records or finishes
+    yb::TakeOutbox outbox;
+    int takeNumber = 0;
+    int32_t takeId = 0;
+    int32_t pieceSeq = 0;
+    int takesRecorded = 0;
+    bool producerTakesFlac = false;
+    bool producerNumbersTakes = false;
+    bool takesUncompressed = false;
+
+    juce::int64 recordedSamples = 0;
+    bool stopPending = false;
+
+    yb::TakeWriter takeWriter;
+
+    yb::Songs songs { places.takesFolder };
+    std::optional<yb::Songs::Song> currentSong;
+    std::optional<yb::Songs::Song> offeredSong;
+    std::vector<yb::Songs::Song> songList;
+    juce::String songSource;
+    juce::String songTitle;
+    bool songCreatedForSession = false;
+    bool songAsked = false;
+    int songQuestion = 0; // 0 none, 1 is this the offered song, 2 name a new song
+    std::function<void()> afterStop;
+    juce::uint32 songAskDeadline = 0; // millisecond counter; 0 while not due
+
     int tickCount = 0;
     int rejoinTicks = 0;
     bool connectPending = false;
@@ -85,6 +141,9 @@ public:
 
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     juce::ThreadPool pool { 1 };
+
+    std::map<juce::String, yb::WaveformTimeline> activity; // the producer's tracks by name
+    double activityPpq = -1.0;                            // last position recorded, -1 for none
 
     yb::VoiceChat voice;
 
@@ -106,4 +165,13 @@ private:
     void sendHello();
     void closeRelay();
     void forgetProducer();
+
+    void installTakeCallbacks();
+    void startTake();
+    void stopTake();
+    void onPiece (yb::Piece&& piece);
+    void drainBlocks();
+    void finishTake();
+    juce::MemoryBlock takeMessage (juce::MemoryBlock inner, int32_t sequence) const;
+    bool recordingOrFinishing() const { return engine.recording || stopPending; }
 };

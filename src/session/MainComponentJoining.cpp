@@ -70,7 +70,9 @@ void MainComponent::boothAnswered (const juce::String& code, int status)
 
 void MainComponent::joinLive()
 {
+    endSongSession();
     sessionId = juce::Uuid().toDashedString();
+    songAskDeadline = 0;
 
     closeRelay();
     forgetProducer();
@@ -79,7 +81,15 @@ void MainComponent::joinLive()
     callNoticeShown = false;
     loopStart = loopLength = 0.0;
     trackState = {};
+    activity.clear();
+    activityPpq = -1.0;
     sessionError = {};
+
+    // Whatever the last session left unsent is lost for its producer: the
+    // artist is told, rather than the messages going to this one.
+    outbox.tick ({}, {});
+    producerTakesFlac = false;
+    producerNumbersTakes = false;
 
     liveSession = true;
     rejoinTicks = ticksPerRejoin - 1; // the very next tick joins
@@ -87,6 +97,10 @@ void MainComponent::joinLive()
 
 void MainComponent::leave()
 {
+    engine.setListen (nullptr);
+    if (engine.recording)
+        toggleRecording();
+
     boothCode = {};
     connectPending = false;
 
@@ -96,6 +110,7 @@ void MainComponent::leave()
     producerSeen = false;
     trackState = {};
     sessionError = {};
+    endSongSession();
 }
 
 void MainComponent::rejoinIfClosed()
