@@ -6,12 +6,12 @@
 
 #include "takes/TakeMessages.h"
 
-#include <cmath>
+#include <utility>
 
 namespace
 {
-// The timeline's level history joins two track states into one painted
-// stretch only when they are this close (quarter notes) and in order.
+// Two track states this close (quarter notes), in order, paint the whole
+// stretch between them.
 constexpr double activityJoin = 2.0;
 } // namespace
 
