@@ -1,6 +1,7 @@
 #include "session/MainComponent.h"
 
 #include "app/MicPermission.h"
+#include "takes/TakeRecovery.h"
 
 MainComponent::MainComponent() : MainComponent (Places {}) {}
 
@@ -20,6 +21,13 @@ MainComponent::MainComponent (const Places& p)
     installRelayCallbacks();
     installBeatCallbacks();
     installViewCallbacks();
+    installTakeCallbacks();
+
+    // Takes cut short by a crash get their sidecars back before the library
+    // files loose takes into songs.
+    yb::recoverTakes (places.takesFolder);
+    songs.tidy();
+
     readSettings();
     readEngineSettings();
     deviceManager.addChangeListener (this);
@@ -59,6 +67,7 @@ void MainComponent::readEngineSettings()
     engine.metronome = settings.getBoolValue (yb::settingsKeys::metronome, true);
     engine.metronomeLevel = (float) settings.getDoubleValue (yb::settingsKeys::metronomeLevel, 0.45);
     engine.countIn = settings.getBoolValue (yb::settingsKeys::countIn, true);
+    takesUncompressed = settings.getBoolValue (yb::settingsKeys::takesUncompressed, false);
 }
 
 void MainComponent::resized()
@@ -75,7 +84,16 @@ void MainComponent::timerCallback()
 
     ++tickCount;
 
+    drainBlocks();
+    if (stopPending)
+        finishTake();
+
+    if (liveSession && producerHere && songAskDeadline != 0
+        && (juce::int32) (juce::Time::getMillisecondCounter() - songAskDeadline) >= 0)
+        askSong ({}, {});
+
     notePlayedBeat();
+    sendOutbox();
 
     updateView();
 }

@@ -15,11 +15,19 @@
 #include "beat/BeatDecoder.h"
 #include "beat/BeatUdpReceiver.h"
 #include "beat/Resampler.h"
+#include "songs/Songs.h"
+#include "takes/PieceBuilder.h"
+#include "takes/TakeOutbox.h"
+#include "takes/TakeWriter.h"
+#include "takes/WaveformTimeline.h"
 #include "voice/VoiceChat.h"
 #include "session/ArtistModel.h"
 #include "ui/ArtistView.h"
 
 #include <mutex>
+
+#include <map>
+#include <optional>
 
 class MainComponent : public juce::Component,
                       private juce::Timer,
@@ -33,6 +41,8 @@ public:
         juce::File settingsFile = yb::settingsOptions().getDefaultFile();
         juce::String relayUrl = yb::relayUrl;
         juce::String apiUrl = yb::apiUrl;
+        juce::File takesFolder = juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+                                     .getChildFile ("Yarrowby/My Takes");
     };
 
     MainComponent();
@@ -69,6 +79,25 @@ public:
     void followDevices();
     void showAudioSettings();
 
+    // Takes: started and stopped by the record button and the producer's
+    // record command; the timer feeds the builder and finishes a stopped take.
+    void toggleRecording();
+    void recordActivity();
+    void toProducerLater (juce::MemoryBlock message, int take, juce::int64 key);
+    void sendOutbox();
+
+    // Songs: which song this session's takes are filed in.
+    void askSong (const juce::String& source, const juce::String& name);
+    yb::Songs::Song offeredHere();
+    void fileTakesInSong();
+    void useSong (const yb::Songs::Song& song, bool createdForSession);
+    void nameSong (const juce::String& name);
+    void endSongSession();
+    // The song question's answers: this is the offered song (or not), or
+    // file the session's takes in the listed song of that index.
+    void addToSong (bool yes);
+    void moveToSong (int index);
+
     const Places places;
 
     juce::AudioDeviceManager deviceManager;
@@ -93,8 +122,19 @@ public:
     bool producerSeen = false;
     std::atomic<bool> producerHere { false };
 
+    std::unique_ptr<yb::PieceBuilder> builder; // only while a take records or finishes
+
     // Used under beatLock only.
     yb::BeatDecoder beatDecoder;
+
+    yb::TakeOutbox outbox;
+    int takeNumber = 0;
+    int32_t takeId = 0;
+    int32_t pieceSeq = 0;
+    int takesRecorded = 0;
+    bool producerTakesFlac = false;
+    bool producerNumbersTakes = false;
+    bool takesUncompressed = false;
 
     // Its callbacks run on the UDP thread.
     yb::BeatUdpReceiver beatReceiver;
@@ -111,6 +151,23 @@ public:
     yb::Resampler beatResampler;
     std::vector<yb::Piece> playedPieces; // since the last tick, at most maxPlayedPieces
     static constexpr size_t maxPlayedPieces = 2000;
+
+    juce::int64 recordedSamples = 0;
+    bool stopPending = false;
+
+    yb::TakeWriter takeWriter;
+
+    yb::Songs songs { places.takesFolder };
+    std::optional<yb::Songs::Song> currentSong;
+    std::optional<yb::Songs::Song> offeredSong;
+    std::vector<yb::Songs::Song> songList;
+    juce::String songSource;
+    juce::String songTitle;
+    bool songCreatedForSession = false;
+    bool songAsked = false;
+    int songQuestion = 0; // 0 none, 1 is this the offered song, 2 name a new song
+    std::function<void()> afterStop;
+    juce::uint32 songAskDeadline = 0; // millisecond counter; 0 while not due
 
     int tickCount = 0;
     int rejoinTicks = 0;
@@ -133,6 +190,8 @@ public:
     double playStartPpq = 0.0;
     float micLevel = 0.0f;
     float voiceLevel = 0.0f;
+    std::map<juce::String, yb::WaveformTimeline> activity; // the producer's tracks by name
+    double activityPpq = -1.0;                            // last position recorded, -1 for none
 
     yb::VoiceChat voice;
 
@@ -170,4 +229,12 @@ private:
     void startUdp (const juce::String& host, int port, const juce::MemoryBlock& ticket);
     void tryDirectPath (const juce::MemoryBlock& key, const std::vector<yb::RelayClient::Address>& addresses);
     void notePlayedBeat();
+    void installTakeCallbacks();
+    void startTake();
+    void stopTake();
+    void onPiece (yb::Piece&& piece);
+    void drainBlocks();
+    void finishTake();
+    juce::MemoryBlock takeMessage (juce::MemoryBlock inner, int32_t sequence) const;
+    bool recordingOrFinishing() const { return engine.recording || stopPending; }
 };

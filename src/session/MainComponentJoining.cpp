@@ -71,7 +71,9 @@ void MainComponent::boothAnswered (const juce::String& code, int status)
 
 void MainComponent::joinLive()
 {
+    endSongSession();
     sessionId = juce::Uuid().toDashedString();
+    songAskDeadline = 0;
 
     closeRelay();
     forgetProducer();
@@ -80,7 +82,15 @@ void MainComponent::joinLive()
     callNoticeShown = false;
     loopStart = loopLength = 0.0;
     trackState = {};
+    activity.clear();
+    activityPpq = -1.0;
     sessionError = {};
+
+    // Whatever the last session left unsent is lost for its producer: the
+    // artist is told, rather than the messages going to this one.
+    outbox.tick ({}, {});
+    producerTakesFlac = false;
+    producerNumbersTakes = false;
 
     liveSession = true;
     rejoinTicks = ticksPerRejoin - 1; // the very next tick joins
@@ -88,6 +98,10 @@ void MainComponent::joinLive()
 
 void MainComponent::leave()
 {
+    engine.setListen (nullptr);
+    if (engine.recording)
+        toggleRecording();
+
     flushBeat();
     boothCode = {};
     connectPending = false;
@@ -98,6 +112,7 @@ void MainComponent::leave()
     producerSeen = false;
     trackState = {};
     sessionError = {};
+    endSongSession();
 }
 
 void MainComponent::rejoinIfClosed()

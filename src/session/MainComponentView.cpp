@@ -59,6 +59,20 @@ yb::ArtistModel MainComponent::gatherModel()
     m.bpm = beatBpm;
     m.numerator = beatNumerator;
     m.denominator = beatDenominator;
+    m.songQuestion = songQuestion;
+    m.songName = currentSong ? currentSong->folder.getFileName() : juce::String();
+    m.offeredSong = offeredSong ? offeredSong->folder.getFileName() : juce::String();
+    m.songTitle = songTitle;
+
+    for (const auto& song : songList)
+        m.songFolders.add (song.folder.getFileName());
+
+    m.takeNumber = takeNumber;
+    m.takePiecesSent = outbox.takePiecesSent;
+    m.takesSent = takesRecorded;
+    m.takeSeconds = (double) recordedSamples / engine.sampleRate;
+    m.piecesToGo = outbox.takePiecesWaiting();
+    m.takesUncompressed = takesUncompressed;
     m.recording = engine.recording;
     m.muted = engine.micMuted;
     m.recordPosition = engine.playheadPpq;
@@ -139,6 +153,18 @@ void MainComponent::installViewCallbacks()
     {
         engine.metronomeLevel = level;
         settings.setValue (yb::settingsKeys::metronomeLevel, (double) level);
+    };
+
+    view.onRecord = [this] { toggleRecording(); };
+    view.onAddToSong = [this] (bool yes) { addToSong (yes); };
+    view.onMoveToSong = [this] (int index) { moveToSong (index); };
+    view.onNewSong = [this] { songQuestion = 2; };
+    view.onNameSong = [this] (const juce::String& name) { nameSong (name); };
+
+    view.onTakeQuality = [this] (bool uncompressed)
+    {
+        takesUncompressed = uncompressed;
+        settings.setValue (yb::settingsKeys::takesUncompressed, uncompressed);
     };
 
     view.onTrackMute = [this] (const yb::TrackInfo& track, bool muted) { requestTrackMute (track, muted); };

@@ -3,6 +3,7 @@
 #include "audio/ClickReference.h"
 #include "audio/Engine.h"
 #include "support/AllocationCounter.h"
+#include "support/FixedRateDevice.h"
 
 #include <cmath>
 #include <functional>
@@ -13,34 +14,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-// Just enough of a device for audioDeviceAboutToStart.
-class FixedRateDevice : public juce::AudioIODevice
-{
-public:
-    explicit FixedRateDevice (double r) : AudioIODevice ("test", "test"), deviceRate (r) {}
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override { return { "mic" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { deviceRate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 256 }; }
-    int getDefaultBufferSize() override { return 256; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 256; }
-    double getCurrentSampleRate() override { return deviceRate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 1; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-private:
-    double deviceRate;
-};
+using yb::test::FixedRateDevice;
 
 yb::Piece beatPiece (int64_t start, int numSamples, float value, double bpm = 120.0, int numerator = 4,
                      int denominator = 4)

@@ -27,10 +27,14 @@ protected:
             yb::SettingsFile prepared (settingsFile());
             prepared.setValue (yb::settingsKeys::audioDevices, savedState);
         }
-        return std::make_unique<MainComponent> (MainComponent::Places { .settingsFile = settingsFile() });
+        return std::make_unique<MainComponent> (places());
     }
 
     juce::File settingsFile() const { return home / "Yarrowby/Yarrowby Artist.settings"; }
+    MainComponent::Places places() const
+    {
+        return { .settingsFile = settingsFile(), .takesFolder = home / "Music/Yarrowby/My Takes" };
+    }
 
     yb::test::JackServer jack { 48000, 256 };
     yb::test::TempFolder home;
@@ -98,7 +102,7 @@ TEST_F (AudioDeviceTest, ChangedSetupIsSavedAtOnce)
 
     // The next start opens the saved choice.
     controller = nullptr;
-    controller = std::make_unique<MainComponent> (MainComponent::Places { .settingsFile = settingsFile() });
+    controller = std::make_unique<MainComponent> (places());
     auto* device = controller->deviceManager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 0);

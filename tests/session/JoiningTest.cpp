@@ -31,7 +31,8 @@ protected:
         return std::make_unique<MainComponent> (MainComponent::Places {
             .settingsFile = settingsFile(),
             .relayUrl = studio.relayUrl(),
-            .apiUrl = apiUrl.isNotEmpty() ? apiUrl : studio.apiUrl() });
+            .apiUrl = apiUrl.isNotEmpty() ? apiUrl : studio.apiUrl(),
+            .takesFolder = home / "Music/Yarrowby/My Takes" });
     }
 
     static bool welcomed (const MainComponent& c) { return c.producerHere.load(); }

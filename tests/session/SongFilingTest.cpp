@@ -1,0 +1,229 @@
+// Takes filed by song through the real controller: the producer's project
+// names the song or finds it again, the artist moves or names a session's
+// song, and an empty new song goes away with the session.
+
+#include "session/RecordingRig.h"
+#include "songs/Songs.h"
+#include "takes/SafeFiles.h"
+
+using yb::test::pumpFor;
+using yb::test::pumpUntil;
+
+namespace
+{
+class SongFilingTest : public ::testing::Test, public yb::test::RecordingRig
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (studio.started());
+        controller = makeController();
+        ASSERT_TRUE (join (*controller));
+        // Twenty seconds of beat: every take of a test plays on where the
+        // last one stopped, all in the first bar's files.
+        pushBeat (controller->engine, 0, 20 * 48000);
+    }
+
+    // A new session in the same room: a fresh session id and a new welcome.
+    void rejoin()
+    {
+        const auto before = controller->sessionId;
+        controller->connect (studio.code());
+        ASSERT_TRUE (pumpUntil ([&] { return controller->sessionId != before && controller->producerHere; }, 10000));
+
+        // Joining flushed what was left of the beat: it plays on from where it was.
+        const auto played = (juce::int64) std::llround (controller->engine.playheadPpq.load() * samplesPerBeat);
+        pushBeat (controller->engine, played, 20 * 48000);
+    }
+
+    void sendProject (const juce::String& id, const juce::String& song)
+    {
+        studio.post ("/studio/producer/send?msg=rssg&id=" + id + "&song=" + juce::URL::addEscapeChars (song, true));
+        ASSERT_TRUE (pumpUntil ([&] { return controller->songQuestion != 0; }, 5000));
+    }
+
+    // One take of a beat long; returns its WAV as it was written.
+    juce::File recordTake()
+    {
+        controller->toggleRecording();
+        record (*controller, 24000);
+        controller->toggleRecording();
+        EXPECT_TRUE (pumpUntil ([&] { return ! controller->stopPending; }, 2000));
+        const auto wav = takeWriterFolder().getChildFile ("take-" + juce::String (controller->takeNumber) + "-bar1.wav");
+        EXPECT_TRUE (wav.existsAsFile()) << wav.getFullPathName();
+        return wav;
+    }
+
+    juce::File takeWriterFolder() const { return controller->takeWriter.folder; }
+
+    int songIndex (const juce::String& folderName) const
+    {
+        for (size_t i = 0; i < controller->songList.size(); ++i)
+            if (controller->songList[i].folder.getFileName() == folderName)
+                return (int) i;
+        return -1;
+    }
+
+    static juce::var sidecarOf (const juce::File& wav)
+    {
+        return yb::readJsonObject (wav.withFileExtension ("json")).value_or (juce::var());
+    }
+
+    std::unique_ptr<MainComponent> controller;
+};
+} // namespace
+
+TEST_F (SongFilingTest, ProducersProjectNamesANewSongAndIsOfferedItNextTime)
+{
+    sendProject ("abc123", "Night Drive");
+    EXPECT_EQ (controller->songQuestion, 2) << "a project never seen asks for a name";
+    EXPECT_EQ (controller->songTitle, "Night Drive");
+    EXPECT_FALSE (controller->offeredSong.has_value());
+
+    const auto wav = recordTake();
+    EXPECT_EQ (wav.getParentDirectory(), takesFolder().getChildFile ("Night Drive"));
+    EXPECT_EQ (sidecarOf (wav)["source"].toString(), "p:abc123");
+    EXPECT_TRUE (yb::Songs (takesFolder()).forSource ("p:abc123").has_value()) << "the song knows its project";
+
+    // The next session of the same project is offered the song and takes it.
+    rejoin();
+    EXPECT_FALSE (controller->currentSong.has_value());
+    sendProject ("abc123", "Night Drive");
+    EXPECT_EQ (controller->songQuestion, 1);
+    ASSERT_TRUE (controller->offeredSong.has_value());
+    EXPECT_EQ (controller->offeredSong->folder.getFileName(), "Night Drive");
+
+    controller->addToSong (true);
+    EXPECT_EQ (controller->songQuestion, 0);
+    ASSERT_TRUE (controller->currentSong.has_value());
+    EXPECT_EQ (controller->currentSong->folder, wav.getParentDirectory());
+    EXPECT_EQ (recordTake().getParentDirectory(), wav.getParentDirectory());
+}
+
+TEST_F (SongFilingTest, UntitledProjectAndNoProjectAskForAName)
+{
+    sendProject ("abc124", " untitled ");
+    EXPECT_EQ (controller->songQuestion, 2);
+    EXPECT_EQ (controller->songTitle, "") << "no name is proposed for an untitled project";
+
+    // Without a project message the question comes 3 s after the welcome.
+    rejoin();
+    EXPECT_EQ (controller->songQuestion, 0);
+    ASSERT_TRUE (pumpUntil ([&] { return controller->songQuestion == 2; }, 5000));
+    EXPECT_EQ (controller->songSource, "");
+}
+
+TEST_F (SongFilingTest, MovingToAnotherSongMovesOnlyThisSessionsTakes)
+{
+    // An older take of another session already in the song "Demo".
+    const yb::Songs library (takesFolder());
+    const auto demo = library.create ("Demo", "", "");
+    const auto older = demo.folder.getChildFile ("take-1-bar1.wav");
+    ASSERT_TRUE (older.replaceWithText ("audio"));
+    juce::DynamicObject::Ptr sidecar = new juce::DynamicObject();
+    sidecar->setProperty ("take", 1);
+    sidecar->setProperty ("session", "an-older-session");
+    ASSERT_TRUE (yb::writeJsonFile (older.withFileExtension ("json"), juce::var (sidecar.get())));
+
+    const auto wav = recordTake(); // take 1 too, in the session's new "Untitled"
+    const auto untitledFolder = wav.getParentDirectory();
+    EXPECT_EQ (untitledFolder.getFileName(), "Untitled");
+    const auto second = recordTake();
+
+    // The first take's name is taken in Demo: it stays; the second moves.
+    ASSERT_GE (songIndex ("Demo"), 0);
+    controller->moveToSong (songIndex ("Demo"));
+    EXPECT_EQ (controller->currentSong->folder, demo.folder);
+    EXPECT_TRUE (wav.existsAsFile()) << "a take whose name exists in the target stays";
+    const auto moved = demo.folder.getChildFile (second.getFileName());
+    EXPECT_TRUE (moved.existsAsFile());
+    EXPECT_FALSE (second.existsAsFile());
+    EXPECT_EQ (sidecarOf (moved)["song"].toString(), demo.id);
+    EXPECT_EQ (sidecarOf (moved)["songName"].toString(), "Demo");
+    EXPECT_EQ (sidecarOf (older)["session"].toString(), "an-older-session") << "the other session's take is untouched";
+    EXPECT_EQ (older.loadFileAsString(), "audio");
+
+    // An out-of-range answer changes nothing.
+    controller->moveToSong (99);
+    EXPECT_EQ (controller->currentSong->folder, demo.folder);
+}
+
+TEST_F (SongFilingTest, ChoosingASongWhileRecordingTakesEffectWhenTheTakeIsFinished)
+{
+    yb::Songs (takesFolder()).create ("Demo", "", "");
+    const auto first = recordTake();
+    ASSERT_GE (songIndex ("Demo"), 0);
+
+    controller->toggleRecording();
+    record (*controller, 24000);
+    controller->moveToSong (songIndex ("Demo"));
+    controller->nameSong ("Later"); // replaces the stored choice
+    EXPECT_EQ (controller->currentSong->folder, first.getParentDirectory()) << "not while recording";
+    EXPECT_EQ (controller->songQuestion, 0);
+
+    controller->toggleRecording();
+    ASSERT_TRUE (pumpUntil ([&] { return ! controller->stopPending; }, 2000));
+    EXPECT_EQ (controller->currentSong->folder.getFileName(), "Later");
+    EXPECT_EQ (controller->currentSong->folder.getChildFile ("take-2-bar1.wav").existsAsFile(), true);
+    EXPECT_FALSE (controller->afterStop);
+}
+
+TEST_F (SongFilingTest, NamingTheSessionsNewSongRenamesItsFolderAndItsTakes)
+{
+    const auto wav = recordTake();
+    EXPECT_TRUE (controller->songCreatedForSession);
+
+    controller->nameSong ("  Night Drive  ");
+    ASSERT_TRUE (controller->currentSong.has_value());
+    const auto folder = controller->currentSong->folder;
+    EXPECT_EQ (folder, takesFolder().getChildFile ("Night Drive"));
+    EXPECT_FALSE (wav.getParentDirectory().exists());
+    EXPECT_EQ (sidecarOf (folder.getChildFile (wav.getFileName()))["songName"].toString(), "Night Drive");
+    EXPECT_EQ (controller->takeNotice, "");
+
+    // Names from outside stay names: never a way out of the takes folder.
+    for (const auto* hostile : { "../../escape", "a/b", ".hidden" })
+    {
+        SCOPED_TRACE (hostile);
+        controller->nameSong (hostile);
+        EXPECT_EQ (controller->currentSong->folder.getParentDirectory(), takesFolder());
+        EXPECT_FALSE (controller->currentSong->folder.getFileName().startsWith ("."));
+    }
+}
+
+TEST_F (SongFilingTest, NamingAnOfferedSongFilesTheSessionInANewOne)
+{
+    sendProject ("abc125", "Night Drive");
+    recordTake();
+    rejoin();
+    sendProject ("abc125", "Night Drive");
+    controller->addToSong (true);
+    const auto wav = recordTake();
+
+    controller->nameSong ("B-side");
+    EXPECT_EQ (controller->currentSong->folder.getFileName(), "B-side");
+    EXPECT_TRUE (controller->songCreatedForSession);
+    EXPECT_TRUE (controller->currentSong->folder.getChildFile (wav.getFileName()).existsAsFile());
+    EXPECT_TRUE (takesFolder().getChildFile ("Night Drive/take-1-bar1.wav").existsAsFile()) << "the earlier session stays";
+}
+
+TEST_F (SongFilingTest, EndingTheSessionDropsAnEmptyNewSongOnly)
+{
+    sendProject ("abc126", "Nothing yet");
+    controller->nameSong ("Nothing yet");
+    const auto empty = controller->currentSong->folder;
+    ASSERT_TRUE (empty.isDirectory());
+
+    controller->leave();
+    EXPECT_FALSE (empty.exists());
+    EXPECT_FALSE (controller->currentSong.has_value());
+    EXPECT_EQ (controller->sessionId, "");
+    EXPECT_EQ (controller->songQuestion, 0);
+
+    // A new song that holds a take stays.
+    rejoin();
+    sendProject ("abc127", "Something");
+    const auto wav = recordTake();
+    controller->leave();
+    EXPECT_TRUE (wav.existsAsFile());
+}
