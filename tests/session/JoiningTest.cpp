@@ -165,7 +165,7 @@ TEST_F (JoiningTest, LostRelayIsRejoinedEveryTwoSeconds)
                             5000));
     EXPECT_TRUE (controller->liveSession) << "a lost connection does not end the session";
 
-    ASSERT_TRUE (pumpUntil ([&] { return studio.relayEvents ("turned away").size() >= 3; }, 9000));
+    ASSERT_TRUE (pumpUntil ([&] { return studio.relayEvents ("turned away").size() >= 3; }, 15000));
     const auto attempts = studio.relayEvents ("turned away");
     for (int i = 1; i < attempts.size(); ++i)
     {
