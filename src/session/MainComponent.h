@@ -22,6 +22,7 @@
 #include "takes/WaveformTimeline.h"
 #include "voice/VoiceChat.h"
 #include "session/ArtistModel.h"
+#include "session/ModelRules.h"
 #include "ui/ArtistView.h"
 
 #include <mutex>
@@ -116,6 +117,7 @@ public:
     juce::String artistName;
     juce::String producerName;
     bool callNoticeShown = false;
+    yb::CallNotice callNotice;
     double loopStart = 0.0;
     double loopLength = 0.0;
     bool liveSession = false;

@@ -96,8 +96,12 @@ yb::ArtistModel MainComponent::gatherModel()
     m.micLevel = micLevel;
     m.voiceLevel = voiceLevel;
 
-    // No voice room is built into this program yet: its state is the fresh one.
+    // No voice room is built into this program yet: its state is the fresh
+    // one, so there is never a call to announce.
     m.voiceLine = yb::voiceLine (m.cloudSession, m.recording, m.piecesToGo, m.muted, {}, producerName);
+    const auto now = juce::Time::getMillisecondCounter();
+    callNotice.update (m.onCall, callNoticeShown, producerName, now);
+    m.callNotice = callNotice.shown (now);
     m.connectionLevel = yb::connectionLevelFor (queue.level);
     m.beatDelaySeconds = queue.cushion() + 0.02;
     m.producerName = producerName;

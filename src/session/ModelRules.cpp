@@ -107,6 +107,21 @@ juce::String callNoticeText (const juce::String& producerName)
     return "On a call with " + nameOrTheProducer (producerName) + juce::String::fromUTF8 (": they hear you \xc2\xb7 Mute me stops that");
 }
 
+void CallNotice::update (bool onCall, bool& shownThisSession, const juce::String& producerName, juce::uint32 nowMs)
+{
+    if (! onCall || shownThisSession)
+        return;
+
+    shownThisSession = true;
+    text = callNoticeText (producerName);
+    until = nowMs + showMs;
+}
+
+juce::String CallNotice::shown (juce::uint32 nowMs) const
+{
+    return (juce::int32) (nowMs - until) < 0 ? text : juce::String();
+}
+
 bool transportRequestExpired (bool beatPlaying, bool pendingPlay, int nowMs, int deadlineMs)
 {
     return beatPlaying == pendingPlay || nowMs > deadlineMs;

@@ -43,6 +43,19 @@ juce::String voiceLine (bool cloudSession, bool recording, int piecesToGo, bool 
 // "On a call with …" shown once per session when the call starts.
 juce::String callNoticeText (const juce::String& producerName);
 
+// The notice's bookkeeping: the first update of a session that finds the call
+// on sets the text for 15 s; later calls in the same session show nothing.
+struct CallNotice
+{
+    static constexpr juce::uint32 showMs = 15000;
+
+    void update (bool onCall, bool& shownThisSession, const juce::String& producerName, juce::uint32 nowMs);
+    juce::String shown (juce::uint32 nowMs) const;
+
+    juce::String text;
+    juce::uint32 until = 0;
+};
+
 // A start or stop request sent to the producer is dropped once the beat did
 // what was asked, or when its deadline has passed.
 bool transportRequestExpired (bool beatPlaying, bool pendingPlay, int nowMs, int deadlineMs);

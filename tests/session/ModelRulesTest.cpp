@@ -105,3 +105,27 @@ TEST (ModelRules, PendingTransportRequestExpires)
     EXPECT_TRUE (yb::transportRequestExpired (false, true, 6251, 6250)) << "the beat never started";
     EXPECT_TRUE (yb::transportRequestExpired (false, false, 10, 6250)) << "a stop that the beat already did";
 }
+
+TEST (ModelRules, CallNoticeShowsOncePerSessionForFifteenSeconds)
+{
+    yb::CallNotice notice;
+    bool shownThisSession = false;
+
+    notice.update (false, shownThisSession, "Dex", 1000);
+    EXPECT_EQ (notice.shown (1000), "") << "no call, no notice";
+
+    notice.update (true, shownThisSession, "Dex", 2000);
+    EXPECT_TRUE (shownThisSession);
+    EXPECT_EQ (notice.shown (2000), yb::callNoticeText ("Dex"));
+    EXPECT_EQ (notice.shown (16999), yb::callNoticeText ("Dex"));
+    EXPECT_EQ (notice.shown (17000), "") << "gone 15 s later";
+
+    // The call drops and comes back in the same session: nothing new.
+    notice.update (true, shownThisSession, "Dex", 30000);
+    EXPECT_EQ (notice.shown (30000), "");
+
+    // A new session (joinLive clears the flag) shows it again.
+    shownThisSession = false;
+    notice.update (true, shownThisSession, "", 40000);
+    EXPECT_EQ (notice.shown (40000), yb::callNoticeText (""));
+}
