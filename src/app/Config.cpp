@@ -1,6 +1,8 @@
 #include "app/Config.h"
 
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace yb
 {
@@ -25,14 +27,11 @@ juce::String formatCode (const juce::String& code)
 
 namespace
 {
-constexpr juce::juce_wchar replacementCharacter = 0xfffd;
 constexpr int nameLimit = 40;
+constexpr juce::juce_wchar replacementCharacter = 0xfffd;
 
 bool isContinuation (uint8_t byte) { return (byte & 0xc0) == 0x80; }
 
-// Decodes one code point at text[i], advancing i past what it used. A malformed,
-// overlong, surrogate or out-of-range sequence yields U+FFFD; an invalid lead
-// byte uses one byte, a broken sequence stops before the byte that broke it.
 juce::juce_wchar nextCodePoint (const uint8_t* text, size_t size, size_t& i)
 {
     const auto lead = text[i++];
@@ -67,19 +66,39 @@ juce::juce_wchar nextCodePoint (const uint8_t* text, size_t size, size_t& i)
 }
 } // namespace
 
+juce::String decodeUtf8 (const uint8_t* bytes, size_t size)
+{
+    // Plain ASCII, the usual case, needs no decoding.
+    bool ascii = true;
+    for (size_t i = 0; i < size && ascii; ++i)
+        ascii = bytes[i] < 0x80;
+
+    if (ascii && size <= (size_t) std::numeric_limits<int>::max())
+        return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) size);
+
+    std::vector<juce::juce_wchar> points;
+    points.reserve (size + 1);
+
+    for (size_t i = 0; i < size;)
+        points.push_back (nextCodePoint (bytes, size, i));
+
+    points.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (points.data()));
+}
+
 juce::String tidyName (const juce::String& name)
 {
+    // Walked from the raw bytes: the text may hold bytes that are not valid UTF-8.
     const auto trimmed = name.trim();
-    const auto* text = reinterpret_cast<const uint8_t*> (trimmed.toRawUTF8());
-    // Counted by hand: the text may hold bytes that are not valid UTF-8.
-    const auto size = std::strlen (trimmed.toRawUTF8());
-
+    const auto decoded = decodeUtf8 (reinterpret_cast<const uint8_t*> (trimmed.toRawUTF8()),
+                                     std::strlen (trimmed.toRawUTF8()));
     juce::String kept;
     int count = 0;
 
-    for (size_t i = 0; i < size && count < nameLimit;)
+    for (auto c : decoded)
     {
-        const auto c = nextCodePoint (text, size, i);
+        if (count == nameLimit)
+            break;
 
         if (c >= 32 && c != 127)
         {

@@ -26,6 +26,10 @@ bool isValidCode (const juce::String& cleaned);
 // "ABCD2345" -> "ABCD-2345". Does not clean its argument.
 juce::String formatCode (const juce::String& code);
 
+// Decodes UTF-8 bytes from outside; malformed, overlong, surrogate and
+// out-of-range sequences each become U+FFFD.
+juce::String decodeUtf8 (const uint8_t* bytes, size_t size);
+
 // Trims, drops control characters and DEL, replaces malformed UTF-8 with
 // U+FFFD, keeps at most 40 code points, trims again.
 juce::String tidyName (const juce::String& name);

@@ -40,8 +40,4 @@ private:
     size_t size;
     size_t position = 0;
 };
-
-// Decodes UTF-8 bytes; malformed, overlong, surrogate and out-of-range
-// sequences each become U+FFFD.
-juce::String decodeUtf8 (const uint8_t* bytes, size_t size);
 } // namespace yb
