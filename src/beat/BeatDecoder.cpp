@@ -35,20 +35,6 @@ bool acceptableStreamHeader (const std::optional<PieceHeader>& header)
            && (header->sampleRate == 44100.0 || header->sampleRate == 48000.0);
 }
 
-Piece headerOnly (const PieceHeader& h)
-{
-    Piece piece;
-    piece.take = h.take;
-    piece.startSample = h.startSample;
-    piece.ppq = h.ppq;
-    piece.bar = h.bar;
-    piece.bpm = h.bpm;
-    piece.numerator = h.numerator;
-    piece.denominator = h.denominator;
-    piece.sampleRate = h.sampleRate;
-    return piece;
-}
-
 void dropFront (std::vector<float>& samples, int count)
 {
     samples.erase (samples.begin(), samples.begin() + count);
@@ -129,7 +115,7 @@ bool BeatDecoder::addOpus (const juce::MemoryBlock& message, const PieceSink& on
 
     dropPreSkip();
 
-    if (header->samples > 0 && ! announce (headerOnly (*header), header->samples))
+    if (header->samples > 0 && ! announce (pieceWithoutAudio (*header), header->samples))
     {
         forget();
         return true;

@@ -41,6 +41,8 @@ void writeHeader (juce::MemoryOutputStream& out, int32_t tag, const Piece& piece
     out.writeInt (piece.audio.getNumSamples());
 }
 
+} // namespace
+
 Piece pieceWithoutAudio (const PieceHeader& h)
 {
     Piece piece;
@@ -54,7 +56,6 @@ Piece pieceWithoutAudio (const PieceHeader& h)
     piece.sampleRate = h.sampleRate;
     return piece;
 }
-} // namespace
 
 std::optional<PieceHeader> readPieceHeader (const juce::MemoryBlock& block)
 {

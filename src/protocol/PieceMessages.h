@@ -38,6 +38,9 @@ struct PieceHeader
 // the tag is returned, not checked.
 std::optional<PieceHeader> readPieceHeader (const juce::MemoryBlock& block);
 
+// A piece carrying the header's position and format, with no audio yet.
+Piece pieceWithoutAudio (const PieceHeader& header);
+
 // RSP2: the header, then every sample as a float, channel after channel.
 juce::MemoryBlock serialize (const Piece& piece);
 std::optional<Piece> deserialize (const juce::MemoryBlock& block);
