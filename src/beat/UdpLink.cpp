@@ -90,7 +90,8 @@ void UdpLink::start (const juce::String& host, int port, const juce::MemoryBlock
 
     relayHost = host;
     relayPort = port;
-    ticket = newTicket;
+    // Assigned by size: JUCE copies even an empty block with memcpy from null.
+    ticket.replaceAll (newTicket.getData(), newTicket.getSize());
     relayAddress = isNumericIpv4 (host) ? host : juce::String();
 
     relayHeard = never;

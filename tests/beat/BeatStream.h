@@ -20,7 +20,7 @@ inline juce::MemoryBlock beatMessage (int number, int size)
     juce::MemoryBlock message ((size_t) size);
 
     for (int i = 0; i < size; ++i)
-        message[i] = (char) (uint8_t) ((number * 131 + i * 7) & 0xff);
+        message[i] = (char) (uint8_t) (((uint32_t) number * 131u + (uint32_t) i * 7u) & 0xffu);
 
     return message;
 }
