@@ -101,7 +101,8 @@ public:
     // when add is set) and reports every run to onRun.
     void pull (float* const* outputs, int numChannels, int numSamples, bool add, OnRun onRun) YB_NONBLOCKING;
     // The queued audio holds one whole piece plus the cushion in force, or
-    // all that is left before the beat's end.
+    // all that is left before the beat's end; after a dry-out, only once
+    // classify() has judged the first segment queued since.
     bool reachedThreshold() const YB_NONBLOCKING;
 
     // Any thread -------------------------------------------------------------
