@@ -112,8 +112,8 @@ struct Outcome
 };
 
 // A producer pushes the stream with random lateness and stalls (and, when
-// asked, flushes now and then and carries on further along); the audio thread
-// plays it in fixed blocks and checks every run.
+// asked, flushes now and then and, once the flush is taken, carries on further
+// along); the audio thread plays it in fixed blocks and checks every run.
 Outcome stress (bool withFlushes)
 {
     auto queue = std::make_unique<PlaybackQueue>();
@@ -220,8 +220,9 @@ TEST (PlaybackQueueThreads, PlaysThePushedStreamExactlyAcrossCutOuts)
     EXPECT_EQ (outcome.overflows, 0);
 }
 
-// A flush may come at any moment, even while a piece is being pushed or a bar
-// replayed: the stream that plays on must still match the pushed one exactly.
+// A flush may come at any moment of playback, even while the queue refills or
+// a bar is replayed: the stream that plays on must still match the pushed one
+// exactly, from the very position where the producer went on.
 TEST (PlaybackQueueThreads, FlushesNeverMisalignTheStream)
 {
     const auto outcome = stress (true);
