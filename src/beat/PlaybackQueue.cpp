@@ -134,6 +134,13 @@ double PlaybackQueue::cushion() const
 
 bool PlaybackQueue::reachedThreshold() const
 {
+    // After a dry-out, classify() may have looked before the producer queued
+    // anything and the cushion may fill before the next look. Resuming then
+    // would play on from a segment nobody judged: no cut-out counted, no
+    // level raised, no replay. So the resume waits for the judgement.
+    if (waiting.load() && ! classified.load())
+        return false;
+
     // In doubles, so that a piece with an impossible rate cannot overflow it.
     const auto threshold = (double) lastPieceSamples.load() + std::trunc (cushion() * pieceSampleRate.load());
     return (double) audio.readable() >= threshold || endQueued();

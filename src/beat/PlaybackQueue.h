@@ -81,10 +81,13 @@ public:
 
     // Producer side (under beatLock) -------------------------------------
     // Queues one piece; false when there was no room (the piece is lost).
+    // While a flush is pending the piece goes with the flush (and true is
+    // returned), so a producer that wants its next pieces heard waits until
+    // flushRequested is clear again.
     bool push (const Piece& piece, double arrivalMs);
-    // The producer's beat has ended.
+    // The producer's beat has ended (no marker is queued while a flush is pending).
     void pushEndMarker();
-    // The next pull discards everything queued.
+    // The next pull discards everything queued, and everything pushed until then.
     void requestFlush();
 
     // Audio thread ---------------------------------------------------------
@@ -98,7 +101,8 @@ public:
     // when add is set) and reports every run to onRun.
     void pull (float* const* outputs, int numChannels, int numSamples, bool add, OnRun onRun) YB_NONBLOCKING;
     // The queued audio holds one whole piece plus the cushion in force, or
-    // all that is left before the beat's end.
+    // all that is left before the beat's end; after a dry-out, only once
+    // classify() has judged the first segment queued since.
     bool reachedThreshold() const YB_NONBLOCKING;
 
     // Any thread -------------------------------------------------------------

@@ -219,6 +219,33 @@ TEST (PlaybackQueue, TheRestOfAnEndedBeatPlaysOutBelowTheCushion)
     EXPECT_EQ (p.playBlock(), 512);
 }
 
+TEST (PlaybackQueue, AResumeWaitsUntilItsFirstSegmentHasBeenJudged)
+{
+    // The audio thread looks for the first segment after a dry-out just before
+    // the producer queues it, with a whole cushion behind it, and checks the
+    // threshold only then. Resuming on that unjudged segment would play on
+    // with no cut-out counted and no replay.
+    Player p;
+    p.pushStream (0, 252000);
+    p.playUntilDry();
+    p.queue.classify(); // nothing queued yet: nothing judged
+    p.pushStream (252000, 252000 + 48000);
+
+    EXPECT_FALSE (p.queue.classified.load());
+    EXPECT_FALSE (p.queue.reachedThreshold());
+
+    // The next look judges it: a cut-out, the bar before, then live from the stop point.
+    for (int block = 0; block < 1000 && p.heard.size() < 3; ++block)
+        p.playBlock();
+
+    EXPECT_EQ (p.queue.cutOuts.load(), 1);
+    ASSERT_EQ (p.heard.size(), 3u);
+    EXPECT_EQ (p.heard[0], (test::Span { false, 0, 252000 }));
+    EXPECT_EQ (p.heard[1], (test::Span { true, 96000, 252000 }));
+    EXPECT_EQ (p.heard[2].replayed, false);
+    EXPECT_EQ (p.heard[2].start, 252000);
+}
+
 TEST (PlaybackQueue, AResumeThatDoesNotContinueTheStopPointIsNoCutOut)
 {
     struct Case

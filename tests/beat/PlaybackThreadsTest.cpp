@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace yb
 {
@@ -59,9 +62,10 @@ struct Consumer
     int dryOuts = 0;
     int jumps = 0;
 
-    // flushed: the producer has asked for a flush since the last jump, so the
-    // stream may go on somewhere else, without a replay.
-    void check (const test::RunLog& log, int64_t historyLength, bool flushed)
+    // resumes: where the producer went on after each flush it has asked for
+    // since the last jump; the stream may go on at one of them, without a
+    // replay, and nowhere else.
+    void check (const test::RunLog& log, int64_t historyLength, std::vector<int64_t> resumes)
     {
         for (int r = 0; r < log.count && fault.empty(); ++r)
         {
@@ -79,11 +83,11 @@ struct Consumer
                 continue;
             }
 
-            if (run.position != liveNext && flushed && run.position > liveNext)
+            if (run.position != liveNext && std::ranges::find (resumes, run.position) != resumes.end())
             {
                 ++jumps;
                 historyStart = run.position;
-                flushed = false;
+                resumes.clear();
             }
             else if (run.position != liveNext)
                 fault = "live stream at " + std::to_string (run.position) + ", expected " + std::to_string (liveNext);
@@ -108,8 +112,8 @@ struct Outcome
 };
 
 // A producer pushes the stream with random lateness and stalls (and, when
-// asked, flushes now and then and carries on further along); the audio thread
-// plays it in fixed blocks and checks every run.
+// asked, flushes now and then and, once the flush is taken, carries on further
+// along); the audio thread plays it in fixed blocks and checks every run.
 Outcome stress (bool withFlushes)
 {
     auto queue = std::make_unique<PlaybackQueue>();
@@ -118,6 +122,7 @@ Outcome stress (bool withFlushes)
     const auto deadline = Clock::now() + patience;
     std::atomic<bool> producerFailed { false };
     std::atomic<int> flushes { 0 };
+    std::array<std::atomic<int64_t>, 1024> resumeAt {};
 
     std::thread producer ([&] {
         std::mt19937 random (withFlushes ? 4242 : 20261220);
@@ -129,14 +134,20 @@ Outcome stress (bool withFlushes)
             // stopped playing (run dry, or been flushed), as a network hiccup
             // would; otherwise it keeps a few seconds queued at most.
             const auto stall = random() % 250 == 0 && queue->playing.load();
-            const auto ready = stall ? waitFor ([&] { return ! queue->playing.load(); }, deadline, producerFailed)
-                                     : waitFor ([&] { return queue->queuedSamples() < 40000; }, deadline, producerFailed);
+            auto ready = stall ? waitFor ([&] { return ! queue->playing.load(); }, deadline, producerFailed)
+                               : waitFor ([&] { return queue->queuedSamples() < 40000; }, deadline, producerFailed);
 
-            if (withFlushes && random() % 400 == 0)
+            // Pieces pushed before the audio thread has carried a flush out go
+            // with it, so the producer goes on only once it has, as the
+            // stored-beat feeder does; otherwise it could throw away the rest
+            // of the stream, end marker and all, while the audio thread sleeps.
+            if (withFlushes && random() % 400 == 0 && flushes < (int) resumeAt.size())
             {
+                at = std::min (total - 1, at + 50000);
+                resumeAt[(size_t) flushes.load()] = at;
                 ++flushes; // counted first: the audio thread may see the jump at once
                 queue->requestFlush();
-                at = std::min (total - 1, at + 50000);
+                ready = waitFor ([&] { return ! queue->flushRequested.load(); }, deadline, producerFailed) && ready;
             }
 
             const auto lateMs = random() % 20 == 0 ? (double) (random() % 600) : (double) (random() % 50);
@@ -163,8 +174,12 @@ Outcome stress (bool withFlushes)
             consumer.fault = "wrong sample: " + wrong;
 
         const auto flushesNow = flushes.load();
+        std::vector<int64_t> resumes;
+        for (auto f = flushesSeen; f < flushesNow; ++f)
+            resumes.push_back (resumeAt[(size_t) f].load());
+
         const auto jumpsBefore = consumer.jumps;
-        consumer.check (log, history->length(), flushesNow > flushesSeen);
+        consumer.check (log, history->length(), std::move (resumes));
         if (consumer.jumps > jumpsBefore)
             flushesSeen = flushesNow;
 
@@ -205,8 +220,9 @@ TEST (PlaybackQueueThreads, PlaysThePushedStreamExactlyAcrossCutOuts)
     EXPECT_EQ (outcome.overflows, 0);
 }
 
-// A flush may come at any moment, even while a piece is being pushed or a bar
-// replayed: the stream that plays on must still match the pushed one exactly.
+// A flush may come at any moment of playback, even while the queue refills or
+// a bar is replayed: the stream that plays on must still match the pushed one
+// exactly, from the very position where the producer went on.
 TEST (PlaybackQueueThreads, FlushesNeverMisalignTheStream)
 {
     const auto outcome = stress (true);
