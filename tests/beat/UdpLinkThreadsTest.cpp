@@ -130,8 +130,9 @@ TEST (UdpLinkThreads, FindsTheAnsweringCandidateUsesItAndFallsBackWhenItGoesSile
     ASSERT_TRUE (eventually ([&] { return link.directAlive (now()); }, 2000));
     ASSERT_TRUE (eventually ([&] { return link.peerRtt > 0.0; }, 2000));
     EXPECT_NEAR (link.peerRtt.load(), 40.0, 10.0);
-    EXPECT_GE (silent.waitFor ((int) yb::udp::Type::Probe, 1, 1).size(), 1u);
-    EXPECT_EQ (silent.waitFor ((int) yb::udp::Type::Probe, 1, 1)[0].token(), token);
+    const auto firstProbes = silent.waitFor ((int) yb::udp::Type::Probe, 1, 2000);
+    ASSERT_GE (firstProbes.size(), 1u);
+    EXPECT_EQ (firstProbes[0].token(), token);
 
     // Alive: probes go to the peer alone, every 250 ms, and the round trip is smoothed.
     peer.replyDelayMs = 90.0;
