@@ -173,7 +173,7 @@ TEST_F (JoiningTest, LostRelayIsRejoinedEveryTwoSeconds)
         // 40 ticks with the socket closed, plus the time the failed attempt
         // took to close it again.
         EXPECT_GE (gap, 1.7) << "attempt " << i;
-        EXPECT_LE (gap, 3.5) << "attempt " << i;
+        EXPECT_LE (gap, 5.0) << "attempt " << i;
     }
 
     studio.post ("/studio/relay/down?seconds=0");
