@@ -21,7 +21,6 @@ using yb::test::pumpUntil;
 namespace
 {
 using yb::test::DeviceDriver;
-using yb::test::TestDevice;
 using yb::test::blockSize;
 using yb::test::deviceRate;
 
@@ -53,7 +52,7 @@ protected:
 
         // The test is the device: nothing else may call the engine.
         controller->deviceManager.closeAudioDevice();
-        TestDevice device;
+        yb::test::FixedRateDevice device { yb::test::deviceRate };
         controller->engine.audioDeviceAboutToStart (&device);
         controller->engine.metronome = false;
         return controller;

@@ -39,7 +39,7 @@ TEST (BeatPathThreads, UdpBeatWebSocketPiecesTimerAndAudioMeetOnlyUnderTheirLock
         .relayUrl = studio.relayUrl(),
         .apiUrl = studio.apiUrl() });
     controller->deviceManager.closeAudioDevice();
-    yb::test::TestDevice device;
+    yb::test::FixedRateDevice device { yb::test::deviceRate };
     controller->engine.audioDeviceAboutToStart (&device);
     controller->engine.metronome = false;
     auto audio = std::make_unique<yb::test::DeviceDriver> (controller->engine);

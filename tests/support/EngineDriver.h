@@ -4,6 +4,7 @@
 // block at a time in real time and keeps what came out.
 
 #include "audio/Engine.h"
+#include "support/FixedRateDevice.h"
 
 #include <array>
 #include <atomic>
@@ -15,32 +16,6 @@ namespace yb::test
 {
 inline constexpr double deviceRate = 48000.0;
 inline constexpr int blockSize = 256;
-
-// Just enough of a device for the engine's audioDeviceAboutToStart.
-class TestDevice : public juce::AudioIODevice
-{
-public:
-    TestDevice() : AudioIODevice ("test", "test") {}
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { deviceRate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
-    int getDefaultBufferSize() override { return blockSize; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return blockSize; }
-    double getCurrentSampleRate() override { return deviceRate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 0; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-};
 
 // Calls the engine's audio callback a block at a time, in real time, on a
 // thread of its own, as a device would; keeps both output channels and the
