@@ -63,13 +63,6 @@ bool exited (pid_t pid, std::chrono::milliseconds within)
 JackServer::JackServer (int sampleRate, int periodSize)
     : name ("yb-test-" + std::to_string (::getpid()))
 {
-    // JACK names its clients' sockets without the server's name, and JUCE's
-    // client names are fixed, so two of these servers at once (parallel test
-    // runs on one machine) would cross their clients. One at a time, then.
-    lockFile = ::open ("/tmp/yarrowby-jack-tests.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    if (lockFile >= 0)
-        ::flock (lockFile, LOCK_EX);
-
     ::setenv ("JACK_DEFAULT_SERVER", name.c_str(), 1);
     ::setenv ("JACK_NO_START_SERVER", "1", 1);
     // libjack reports every refused connection while the server comes up.
@@ -123,8 +116,6 @@ JackServer::~JackServer()
             exited (pid, std::chrono::seconds (5));
         }
     }
-    if (lockFile >= 0)
-        ::close (lockFile);
 }
 
 JackProbe::JackProbe (const std::string& clientName, Kind k, int capacitySamples)

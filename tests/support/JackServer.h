@@ -6,6 +6,8 @@
 
 #include <jack/jack.h>
 
+#include "support/AudioServerLock.h"
+
 #include <atomic>
 #include <string>
 #include <sys/types.h>
@@ -29,8 +31,12 @@ public:
     const std::string& getName() const { return name; }
 
 private:
+    // JACK names its clients' sockets without the server's name, and JUCE's
+    // client names are fixed, so two of these servers at once would cross
+    // their clients; and other test processes' device managers must not look
+    // into JACK's shared memory while the server comes and goes.
+    OwnAudioServers alone;
     std::string name;
-    int lockFile = -1;
     pid_t pid = -1;
     bool ready = false;
 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "support/AudioServerLock.h"
+
 namespace
 {
 class JuceEnvironment : public ::testing::Environment
@@ -19,6 +21,7 @@ private:
 
 int main (int argc, char** argv)
 {
+    yb::test::shareAudioServers();
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     return RUN_ALL_TESTS();
