@@ -50,11 +50,7 @@ protected:
             .relayUrl = studio.relayUrl(),
             .apiUrl = studio.apiUrl() });
 
-        // The test is the device: nothing else may call the engine.
-        controller->deviceManager.closeAudioDevice();
-        yb::test::FixedRateDevice device { yb::test::deviceRate };
-        controller->engine.audioDeviceAboutToStart (&device);
-        controller->engine.metronome = false;
+        yb::test::becomeTheDevice (controller->deviceManager, controller->engine);
         return controller;
     }
 

@@ -38,10 +38,7 @@ TEST (BeatPathThreads, UdpBeatWebSocketPiecesTimerAndAudioMeetOnlyUnderTheirLock
         .settingsFile = home / "Yarrowby/Yarrowby Artist.settings",
         .relayUrl = studio.relayUrl(),
         .apiUrl = studio.apiUrl() });
-    controller->deviceManager.closeAudioDevice();
-    yb::test::FixedRateDevice device { yb::test::deviceRate };
-    controller->engine.audioDeviceAboutToStart (&device);
-    controller->engine.metronome = false;
+    yb::test::becomeTheDevice (controller->deviceManager, controller->engine);
     auto audio = std::make_unique<yb::test::DeviceDriver> (controller->engine);
 
     controller->connect (studio.code());

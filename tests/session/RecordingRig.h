@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "session/MainComponent.h"
-#include "support/FixedRateDevice.h"
+#include "support/EngineDriver.h"
 #include "support/Studio.h"
 #include "support/TempFolder.h"
 
@@ -37,11 +37,8 @@ public:
                                                                                    .relayUrl = studio.relayUrl(),
                                                                                    .apiUrl = studio.apiUrl(),
                                                                                    .takesFolder = takesFolder() });
-        // Whatever device opened is closed: from here the test runs the callback.
-        controller->deviceManager.closeAudioDevice();
-        FixedRateDevice device (rate);
-        controller->engine.audioDeviceAboutToStart (&device);
-        controller->engine.metronome = false;
+        // From here the test runs the callback.
+        becomeTheDevice (controller->deviceManager, controller->engine);
         controller->engine.countIn = false;
         return controller;
     }

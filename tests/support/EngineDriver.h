@@ -17,6 +17,17 @@ namespace yb::test
 inline constexpr double deviceRate = 48000.0;
 inline constexpr int blockSize = 256;
 
+// Makes the test the engine's device: the real device is closed, so nothing
+// else calls the engine, and the engine starts at deviceRate with the
+// metronome off.
+inline void becomeTheDevice (juce::AudioDeviceManager& manager, Engine& engine)
+{
+    manager.closeAudioDevice();
+    FixedRateDevice device { deviceRate };
+    engine.audioDeviceAboutToStart (&device);
+    engine.metronome = false;
+}
+
 // Calls the engine's audio callback a block at a time, in real time, on a
 // thread of its own, as a device would; keeps both output channels and the
 // engine's playhead after every block.
