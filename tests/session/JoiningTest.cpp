@@ -249,7 +249,8 @@ TEST_F (JoiningTest, OnlyAnExactWelcomeOpensTheConversation)
     studio.post ("/studio/producer/send?msg=rsps&allowed=1");
     studio.post ("/studio/producer/send?msg=rslp&start=4&length=8");
     studio.post ("/studio/producer/send?msg=rsai&name=" + juce::URL::addEscapeChars (" Dre\x01 ", true));
-    ASSERT_TRUE (pumpUntil ([&] { return controller->loopLength == 8.0; }, 5000));
+    // The three arrive in order; waiting for the last one covers them all.
+    ASSERT_TRUE (pumpUntil ([&] { return controller->producerName.isNotEmpty(); }, 5000));
     EXPECT_TRUE (controller->transportAllowed);
     EXPECT_EQ (controller->loopStart, 4.0);
     EXPECT_EQ (controller->producerName, "Dre");
