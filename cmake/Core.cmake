@@ -28,6 +28,9 @@ list(REMOVE_ITEM yb_core_sources ${PROJECT_SOURCE_DIR}/src/app/Main.cpp)
 add_library(yarrowby_core STATIC ${yb_core_sources})
 add_library(yarrowby::core ALIAS yarrowby_core)
 
+include(${PROJECT_SOURCE_DIR}/cmake/Layers.cmake)
+yb_check_layers_target(yarrowby_core)
+
 # The JUCE modules are compiled once, into this library. Consumers get their
 # definitions and include paths, not their sources.
 target_link_libraries(yarrowby_core PRIVATE ${yb_juce_modules})

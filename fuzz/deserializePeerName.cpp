@@ -2,7 +2,7 @@
 // without a crash, an out-of-bounds access or undefined behaviour, and what is
 // accepted must keep the bounds the reader promises.
 
-#include "app/Config.h"
+#include "base/Config.h"
 #include "protocol/SessionMessages.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)

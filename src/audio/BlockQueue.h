@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/Realtime.h"
+#include "base/Realtime.h"
 
 namespace yb
 {

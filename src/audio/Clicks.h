@@ -6,7 +6,7 @@
 #include <array>
 #include <cstddef>
 
-#include "audio/Realtime.h"
+#include "base/Realtime.h"
 
 namespace yb
 {

@@ -14,7 +14,7 @@
 
 #include "audio/BlockQueue.h"
 #include "audio/Clicks.h"
-#include "audio/Realtime.h"
+#include "base/Realtime.h"
 #include "beat/BeatHistory.h"
 #include "beat/PlaybackQueue.h"
 #include "beat/PlayBeat.h"

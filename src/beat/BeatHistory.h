@@ -5,7 +5,7 @@
 // Audio thread; prepare() only while no audio callback runs. replaying may be
 // read anywhere.
 
-#include "audio/Realtime.h"
+#include "base/Realtime.h"
 #include "beat/PlaybackQueue.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 // The audio callback's beat: a pending replay from the history first, then the
 // live queue. Audio thread only.
 
-#include "audio/Realtime.h"
+#include "base/Realtime.h"
 #include "beat/BeatHistory.h"
 #include "beat/PlaybackQueue.h"
 

@@ -7,7 +7,7 @@
 // Producer side: the message thread and the UDP thread, only under beatLock.
 // Consumer side: the audio thread. Counters and flags: any thread, to read.
 
-#include "audio/Realtime.h"
+#include "base/Realtime.h"
 #include "beat/RingIndex.h"
 #include "protocol/Piece.h"
 

@@ -4,7 +4,7 @@
 // them, the consumer reads published entries and then consumes them. The
 // entries themselves live in the owner's storage.
 
-#include "audio/Realtime.h"
+#include "base/Realtime.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "protocol/ByteReader.h"
 
-#include "app/Config.h"
+#include "base/Config.h"
 
 #include <bit>
 #include <cstring>

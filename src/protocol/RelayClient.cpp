@@ -1,6 +1,6 @@
 #include "protocol/RelayClient.h"
 
-#include "app/Config.h"
+#include "base/Config.h"
 
 namespace yb
 {

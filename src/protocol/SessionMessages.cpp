@@ -1,6 +1,6 @@
 #include "protocol/SessionMessages.h"
 
-#include "app/Config.h"
+#include "base/Config.h"
 #include "protocol/ByteReader.h"
 #include "protocol/MessageTags.h"
 

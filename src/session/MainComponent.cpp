@@ -1,6 +1,6 @@
 #include "session/MainComponent.h"
 
-#include "app/MicPermission.h"
+#include "platform/MicPermission.h"
 #include "takes/TakeRecovery.h"
 
 MainComponent::MainComponent() : MainComponent (Places {}) {}

@@ -6,8 +6,8 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "app/Config.h"
-#include "app/Settings.h"
+#include "base/Config.h"
+#include "platform/Settings.h"
 #include "protocol/RelayClient.h"
 #include "protocol/SessionMessages.h"
 #include "protocol/TrackState.h"
@@ -21,7 +21,7 @@
 #include "takes/TakeWriter.h"
 #include "takes/WaveformTimeline.h"
 #include "voice/VoiceChat.h"
-#include "session/ArtistModel.h"
+#include "ui/ArtistModel.h"
 #include "session/ModelRules.h"
 #include "ui/ArtistView.h"
 

@@ -3,7 +3,7 @@
 
 #include "session/MainComponent.h"
 
-#include "app/HttpCall.h"
+#include "platform/HttpCall.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "session/ArtistModel.h"
+#include "ui/ArtistModel.h"
 
 namespace yb
 {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "session/ArtistModel.h"
+#include "ui/ArtistModel.h"
 #include "ui/TransportButton.h"
 #include "ui/paper/LookAndFeel.h"
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "audio/Realtime.h"
+#include "base/Realtime.h"
 
 namespace yb
 {

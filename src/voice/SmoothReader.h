@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "audio/Realtime.h"
+#include "base/Realtime.h"
 #include "voice/MonoFifo.h"
 
 namespace yb

@@ -7,7 +7,7 @@
 #include <array>
 #include <atomic>
 
-#include "audio/Realtime.h"
+#include "base/Realtime.h"
 #include "voice/MonoFifo.h"
 #include "voice/SmoothReader.h"
 

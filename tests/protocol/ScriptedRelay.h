@@ -4,7 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
-#include "app/HttpCall.h"
+#include "platform/HttpCall.h"
 #include "support/ChildServer.h"
 
 namespace yb::test

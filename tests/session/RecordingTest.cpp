@@ -3,7 +3,7 @@
 // the producer's record command; where the files go; a write failure.
 
 #include "session/RecordingRig.h"
-#include "app/HttpCall.h"
+#include "platform/HttpCall.h"
 #include "support/Sox.h"
 
 #include <ostream>

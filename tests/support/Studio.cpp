@@ -1,6 +1,6 @@
 #include "support/Studio.h"
 
-#include "app/HttpCall.h"
+#include "platform/HttpCall.h"
 
 #include <juce_events/juce_events.h>
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "session/ArtistModel.h"
+#include "ui/ArtistModel.h"
 #include "ui/ArtistTexts.h"
 #include "ui/ArtistView.h"
 #include "ui/paper/Palette.h"

@@ -1,4 +1,4 @@
-#include "app/MicPermission.h"
+#include "platform/MicPermission.h"
 
 namespace yb
 {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/Settings.h"
+#include "platform/Settings.h"
 #include "session/MainComponent.h"
 #include "support/TempFolder.h"
 

@@ -2,7 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "app/HttpCall.h"
+#include "platform/HttpCall.h"
 #include "support/ChildServer.h"
 
 // The app's service call against the test studio's stand-in of the service:

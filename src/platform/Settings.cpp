@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "platform/Settings.h"
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>

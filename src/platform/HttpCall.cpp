@@ -1,4 +1,4 @@
-#include "app/HttpCall.h"
+#include "platform/HttpCall.h"
 
 namespace yb
 {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/Config.h"
+#include "base/Config.h"
 
 TEST (SessionCode, CleaningKeepsOnlyTheAlphabetInUpperCase)
 {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/HttpCall.h"
+#include "platform/HttpCall.h"
 #include "support/ChildServer.h"
 
 namespace

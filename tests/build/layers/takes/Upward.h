@@ -1,0 +1,4 @@
+#pragma once
+// A take file that reaches up into the controller: refused.
+#include "session/Controller.h"
+#include "audio/Engine.h"
