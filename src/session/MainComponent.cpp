@@ -1,7 +1,6 @@
 #include "session/MainComponent.h"
 
 #include "platform/MicPermission.h"
-#include "takes/TakeRecovery.h"
 
 MainComponent::MainComponent() : MainComponent (Places {}) {}
 
@@ -23,10 +22,7 @@ MainComponent::MainComponent (const Places& p)
     installViewCallbacks();
     installTakeCallbacks();
 
-    // Takes cut short by a crash get their sidecars back before the library
-    // files loose takes into songs.
-    yb::recoverTakes (places.takesFolder);
-    songs.tidy();
+    songs.recoverAndTidy();
 
     readSettings();
     readEngineSettings();
@@ -67,7 +63,7 @@ void MainComponent::readEngineSettings()
     engine.metronome = settings.getBoolValue (yb::settingsKeys::metronome, true);
     engine.metronomeLevel = (float) settings.getDoubleValue (yb::settingsKeys::metronomeLevel, 0.45);
     engine.countIn = settings.getBoolValue (yb::settingsKeys::countIn, true);
-    takesUncompressed = settings.getBoolValue (yb::settingsKeys::takesUncompressed, false);
+    takes.setUncompressed (settings.getBoolValue (yb::settingsKeys::takesUncompressed, false));
 }
 
 void MainComponent::resized()
@@ -78,21 +74,18 @@ void MainComponent::resized()
 void MainComponent::timerCallback()
 {
     rejoinIfClosed();
-
-    if (liveSession && producerHere)
-        producerSeen = true;
+    noteProducerSeen();
 
     ++tickCount;
 
-    drainBlocks();
-    if (stopPending)
-        finishTake();
+    takes.drain();
+    if (takes.finishing())
+        takes.finish();
 
-    if (liveSession && producerHere && songAskDeadline != 0
-        && (juce::int32) (juce::Time::getMillisecondCounter() - songAskDeadline) >= 0)
+    if (live.live() && producerHere && songs.askDue (juce::Time::getMillisecondCounter()))
         askSong ({}, {});
 
-    notePlayedBeat();
+    beat.notePlayed();
     sendOutbox();
 
     updateView();

@@ -2,33 +2,33 @@
 // The session controller and the window's content: owns every working part,
 // decides when the artist is in a session, and drives all periodic work from
 // one 20 Hz timer. Message thread, except where a member says otherwise.
+//
+// Its state lives in parts: the beat path (the producer's beat into the
+// engine's queue), the recorder (takes to disk and to the producer), song
+// filing, and the live session's facts, which joining and leaving reset in
+// one assignment. Its own methods wire them together and carry the names the
+// rest of the program knows them by.
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "audio/Engine.h"
 #include "base/Config.h"
+#include "beat/BeatPath.h"
+#include "beat/BeatUdpReceiver.h"
 #include "platform/Settings.h"
 #include "protocol/RelayClient.h"
-#include "protocol/SessionMessages.h"
 #include "protocol/TrackState.h"
-#include "audio/Engine.h"
-#include "beat/BeatDecoder.h"
-#include "beat/BeatUdpReceiver.h"
-#include "beat/Resampler.h"
-#include "songs/Songs.h"
-#include "takes/PieceBuilder.h"
-#include "takes/TakeOutbox.h"
-#include "takes/TakeWriter.h"
-#include "takes/WaveformTimeline.h"
-#include "voice/VoiceChat.h"
-#include "ui/ArtistModel.h"
+#include "session/LiveSession.h"
 #include "session/ModelRules.h"
+#include "songs/SongFiling.h"
+#include "takes/Recorder.h"
+#include "ui/ArtistModel.h"
 #include "ui/ArtistView.h"
+#include "voice/VoiceChat.h"
 
-#include <mutex>
-
-#include <map>
-#include <optional>
+#include <atomic>
+#include <memory>
 
 class MainComponent : public juce::Component,
                       private juce::Timer,
@@ -89,8 +89,6 @@ public:
 
     // Songs: which song this session's takes are filed in.
     void askSong (const juce::String& source, const juce::String& name);
-    yb::Songs::Song offeredHere();
-    void fileTakesInSong();
     void useSong (const yb::Songs::Song& song, bool createdForSession);
     void nameSong (const juce::String& name);
     void endSongSession();
@@ -99,113 +97,56 @@ public:
     void addToSong (bool yes);
     void moveToSong (int index);
 
+    // The parts.
+    yb::BeatPath& beatPath() { return beat; }
+    yb::Recorder& recorder() { return takes; }
+    const yb::Recorder& recorder() const { return takes; }
+    yb::SongFiling& filing() { return songs; }
+    const yb::SongFiling& filing() const { return songs; }
+    const yb::LiveSession& session() const { return live; }
+    // The producer's welcome arrived on the current connection; read by the
+    // UDP thread too.
+    bool producerIsHere() const { return producerHere.load(); }
+    int ticks() const { return tickCount; }
+    // The booth lookup of the last connect is still under way.
+    bool lookupPending() const { return connectPending; }
+    bool microphoneAllowed() const { return micAllowed; }
+
     const Places places;
 
     juce::AudioDeviceManager deviceManager;
-    juce::StringArray deviceNames;
-    bool micAllowed = false;
     Engine engine;
-
     yb::SettingsFile settings;
+    yb::BeatUdpReceiver beatReceiver; // its callbacks run on the UDP thread
+    yb::VoiceChat voice;
+    yb::ArtistView view;
+    yb::RelayClient relay { "artist" };
 
-    // Session strings and flags.
-    juce::String sessionCode;
-    juce::String sessionError;
+    // The status line's sentences other than the session's own.
     juce::String audioError;
     juce::String timingError;
     juce::String takeNotice;
+
+    juce::String sessionCode;
     juce::String artistName;
-    juce::String producerName;
-    bool callNoticeShown = false;
-    yb::CallNotice callNotice;
-    double loopStart = 0.0;
-    double loopLength = 0.0;
-    bool liveSession = false;
-    bool producerSeen = false;
-    std::atomic<bool> producerHere { false };
-
-    std::unique_ptr<yb::PieceBuilder> builder; // only while a take records or finishes
-
-    // Used under beatLock only.
-    yb::BeatDecoder beatDecoder;
-
-    yb::TakeOutbox outbox;
-    int takeNumber = 0;
-    int32_t takeId = 0;
-    int32_t pieceSeq = 0;
-    int takesRecorded = 0;
-    bool producerTakesFlac = false;
-    bool producerNumbersTakes = false;
-    bool takesUncompressed = false;
-
-    // Its callbacks run on the UDP thread.
-    yb::BeatUdpReceiver beatReceiver;
-
-    // Guards the beat decoder, the resampler, every write into the playback
-    // queue and the beat-path fields below; the message and UDP threads take
-    // it, and never while calling the relay client or the view.
-    std::mutex beatLock;
-    std::atomic<bool> beatViaUdp { false };
-    double beatStallSince = -1.0;
-    double lastBeatMessage = yb::UdpLink::never;
-    double lastFreshBeatAsk = yb::UdpLink::never;
-    std::atomic<int> beatRestarts { 0 };
-    yb::Resampler beatResampler;
-    std::vector<yb::Piece> playedPieces; // since the last tick, at most maxPlayedPieces
-    static constexpr size_t maxPlayedPieces = 2000;
-
-    juce::int64 recordedSamples = 0;
-    bool stopPending = false;
-
-    yb::TakeWriter takeWriter;
-
-    yb::Songs songs { places.takesFolder };
-    std::optional<yb::Songs::Song> currentSong;
-    std::optional<yb::Songs::Song> offeredSong;
-    std::vector<yb::Songs::Song> songList;
-    juce::String songSource;
-    juce::String songTitle;
-    bool songCreatedForSession = false;
-    bool songAsked = false;
-    int songQuestion = 0; // 0 none, 1 is this the offered song, 2 name a new song
-    std::function<void()> afterStop;
-    juce::uint32 songAskDeadline = 0; // millisecond counter; 0 while not due
-
-    int tickCount = 0;
-    int rejoinTicks = 0;
-    bool connectPending = false;
-    juce::String boothCode;
-    juce::String sessionId;
-    yb::TrackState trackState;
-    int startBar = 1;
-    bool transportAllowed = false;
-    bool resumeFlag = false;
-
-    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
-    juce::ThreadPool pool { 1 };
-
-    // The beat's current tempo and time signature, from the pieces played.
-    double beatBpm = 120.0;
-    int beatNumerator = 4;
-    int beatDenominator = 4;
-    bool beatPlaying = false;
-    double playStartPpq = 0.0;
-    float micLevel = 0.0f;
-    float voiceLevel = 0.0f;
-    std::map<juce::String, yb::WaveformTimeline> activity; // the producer's tracks by name
-    double activityPpq = -1.0;                            // last position recorded, -1 for none
-
-    yb::VoiceChat voice;
-
-    yb::ArtistView view;
-
-    yb::RelayClient relay { "artist" };
 
 private:
+    // What the model remembers from one tick to the next.
+    struct ViewMemory
+    {
+        bool beatPlaying = false;
+        double playStartPpq = 0.0;
+        float micLevel = 0.0f;
+        float voiceLevel = 0.0f;
+        yb::CallNotice callNotice;
+    };
+
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     juce::StringArray currentDeviceNames();
     void installRelayCallbacks();
+    void installBeatCallbacks();
+    void installTakeCallbacks();
     void installViewCallbacks();
     void showSettingsInView();
     yb::ArtistModel gatherModel();
@@ -215,28 +156,32 @@ private:
     void lookUpBooth (const juce::String& code);
     void boothAnswered (const juce::String& code, int status);
     void rejoinIfClosed();
+    void noteProducerSeen();
 
     void sendToProducer (const juce::MemoryBlock& block);
     void sendHello();
     void closeRelay();
-    void forgetProducer();
 
-    void installBeatCallbacks();
-    void beatPiece (const juce::MemoryBlock& block, bool viaUdp);
-    bool stalled (bool produced, bool freshStart, double nowMs);
-    void playBeatPiece (const yb::Piece& piece);
-    void endBeat();
-    void flushBeat();
     void restartBeatStream();
     void startUdp (const juce::String& host, int port, const juce::MemoryBlock& ticket);
     void tryDirectPath (const juce::MemoryBlock& key, const std::vector<yb::RelayClient::Address>& addresses);
-    void notePlayedBeat();
-    void installTakeCallbacks();
     void startTake();
     void stopTake();
-    void onPiece (yb::Piece&& piece);
-    void drainBlocks();
-    void finishTake();
-    juce::MemoryBlock takeMessage (juce::MemoryBlock inner, int32_t sequence) const;
-    bool recordingOrFinishing() const { return engine.recording || stopPending; }
+
+    yb::BeatPath beat { engine.queue, engine.sampleRate, beatReceiver };
+    yb::Recorder takes { engine, places.takesFolder };
+    yb::SongFiling songs { places.takesFolder, takes };
+    yb::LiveSession live;
+
+    juce::StringArray deviceNames;
+    bool micAllowed = false;
+    std::atomic<bool> producerHere { false };
+    bool connectPending = false;
+    int tickCount = 0;
+    int startBar = 1;
+    bool resumeFlag = false;
+    ViewMemory memory;
+
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    juce::ThreadPool pool { 1 };
 };

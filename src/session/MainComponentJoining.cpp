@@ -4,11 +4,11 @@
 #include "session/MainComponent.h"
 
 #include "platform/HttpCall.h"
+#include "protocol/SessionMessages.h"
 
 namespace
 {
 constexpr int lookupTimeoutMs = 10000;
-constexpr int ticksPerRejoin = 40; // 2 s at 20 Hz
 } // namespace
 
 void MainComponent::connect (const juce::String& text)
@@ -17,19 +17,19 @@ void MainComponent::connect (const juce::String& text)
 
     if (! yb::isValidCode (code))
     {
-        sessionError = "Enter the code from your producer.";
+        live.sessionError = "Enter the code from your producer.";
         return;
     }
 
-    flushBeat();
-    boothCode = {};
+    beat.flush();
+    live.boothCode = {};
 
     sessionCode = code;
     settings.removeValue (yb::settingsKeys::producerHost);
     settings.setValue (yb::settingsKeys::sessionCode, code);
     settings.saveIfNeeded();
 
-    sessionError = {};
+    live.sessionError = {};
     connectPending = true;
     lookUpBooth (code);
 }
@@ -66,34 +66,21 @@ void MainComponent::boothAnswered (const juce::String& code, int status)
     }
 
     // A cloud session needs its stored beat, which this build cannot load.
-    sessionError = "Couldn't load the beat. Check your internet and try again.";
+    live.sessionError = "Couldn't load the beat. Check your internet and try again.";
 }
 
 void MainComponent::joinLive()
 {
     endSongSession();
-    sessionId = juce::Uuid().toDashedString();
-    songAskDeadline = 0;
+    songs.beginSession();
 
     closeRelay();
-    forgetProducer();
-    producerSeen = false;
-    producerName = {};
-    callNoticeShown = false;
-    loopStart = loopLength = 0.0;
-    trackState = {};
-    activity.clear();
-    activityPpq = -1.0;
-    sessionError = {};
+    producerHere = false;
+    live = yb::LiveSession::joining();
 
     // Whatever the last session left unsent is lost for its producer: the
     // artist is told, rather than the messages going to this one.
-    outbox.tick ({}, {});
-    producerTakesFlac = false;
-    producerNumbersTakes = false;
-
-    liveSession = true;
-    rejoinTicks = ticksPerRejoin - 1; // the very next tick joins
+    takes.newProducer();
 }
 
 void MainComponent::leave()
@@ -102,26 +89,28 @@ void MainComponent::leave()
     if (engine.recording)
         toggleRecording();
 
-    flushBeat();
-    boothCode = {};
+    beat.flush();
     connectPending = false;
 
     closeRelay();
-    forgetProducer();
-    liveSession = false;
-    producerSeen = false;
-    trackState = {};
-    sessionError = {};
+    producerHere = false;
+    live = {};
     endSongSession();
 }
 
 void MainComponent::rejoinIfClosed()
 {
-    if (! liveSession || relay.socket.isOpen())
+    if (! live.live() || relay.socket.isOpen())
         return;
 
-    if (++rejoinTicks % ticksPerRejoin == 0)
+    if (++live.rejoinTicks % yb::LiveSession::ticksPerRejoin == 0)
         relay.join (places.relayUrl, sessionCode, settings.getValue (yb::settingsKeys::accountToken));
+}
+
+void MainComponent::noteProducerSeen()
+{
+    if (live.state == yb::LiveSession::State::waitingForProducer && producerHere)
+        live.state = yb::LiveSession::State::inSession;
 }
 
 void MainComponent::closeRelay()
@@ -133,12 +122,6 @@ void MainComponent::closeRelay()
     // The link belongs to the room just left; the next room's welcome
     // starts it again.
     beatReceiver.stop();
-}
-
-void MainComponent::forgetProducer()
-{
-    producerHere = false;
-    transportAllowed = false;
 }
 
 void MainComponent::installRelayCallbacks()
@@ -156,7 +139,7 @@ void MainComponent::installRelayCallbacks()
         if (present)
             sendHello();
         else
-            sessionError = "The producer dropped out. Waiting for them to come back...";
+            live.sessionError = "The producer dropped out. Waiting for them to come back...";
     };
 
     relay.onMessage = [this] (const juce::MemoryBlock& block) { onMessage (block); };
@@ -165,13 +148,13 @@ void MainComponent::installRelayCallbacks()
     {
         producerHere = false;
 
-        if (fatal && producerSeen)
+        if (fatal && live.state == yb::LiveSession::State::inSession)
             leave();
 
-        sessionError = message.substring (0, 1).toUpperCase() + message.substring (1)
-                       + (fatal ? "." : ". Reconnecting\u2026");
+        live.sessionError = message.substring (0, 1).toUpperCase() + message.substring (1)
+                            + (fatal ? "." : ". Reconnecting\u2026");
         if (fatal)
-            liveSession = false;
+            live.state = yb::LiveSession::State::idle;
     };
 }
 

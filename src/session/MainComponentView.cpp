@@ -20,8 +20,9 @@ yb::ArtistModel MainComponent::gatherModel()
 {
     yb::ArtistModel m;
 
-    m.inSession = liveSession && producerSeen;
-    m.connecting = liveSession ? (connectPending || ! producerSeen) : connectPending;
+    using State = yb::LiveSession::State;
+    m.inSession = live.state == State::inSession;
+    m.connecting = connectPending || live.state == State::waitingForProducer;
 
     if (auto* device = deviceManager.getCurrentAudioDevice())
     {
@@ -34,7 +35,7 @@ yb::ArtistModel MainComponent::gatherModel()
 
     m.latencyLine = yb::latencyLine (engine.latencySamples, engine.sampleRate, engine.testRunning);
     m.latencyCaps = yb::latencyCaps (engine.latencySamples, engine.sampleRate);
-    m.problem = yb::firstProblem (audioError, sessionError, timingError, takeNotice);
+    m.problem = yb::firstProblem (audioError, live.sessionError, timingError, takeNotice);
     m.bluetooth = yb::soundsLikeBluetooth (m.outputDevice, m.inputDevice);
     m.testRunning = engine.testRunning;
     m.timingFailed = timingError.isNotEmpty();
@@ -42,69 +43,72 @@ yb::ArtistModel MainComponent::gatherModel()
     if (m.testRunning)
         m.testClick = yb::testClickFor (engine.testPosition, engine.testPeriod, engine.testClicks);
 
-    m.accountState = settings.getValue (yb::settingsKeys::accountToken).isNotEmpty() ? 3 : 0;
+    m.accountState = (int) (settings.getValue (yb::settingsKeys::accountToken).isNotEmpty() ? yb::AccountState::signedIn
+                                                                                           : yb::AccountState::signedOut);
 
     auto& queue = engine.queue;
+    const auto& trackState = live.trackState;
     const bool hostSaysPlaying = trackState.hostReady ? trackState.hostPlaying : true;
     m.beatSkipped = ! queue.playing && queue.waiting
                     && (queue.classified ? queue.continues.load() : queue.ended.load())
                     && hostSaysPlaying;
     m.beatPlaying = queue.playing || engine.history.replaying || m.beatSkipped;
 
-    if (m.beatPlaying && ! beatPlaying)
-        playStartPpq = engine.playheadPpq;
+    if (m.beatPlaying && ! memory.beatPlaying)
+        memory.playStartPpq = engine.playheadPpq;
 
-    beatPlaying = m.beatPlaying;
+    memory.beatPlaying = m.beatPlaying;
 
-    m.bpm = beatBpm;
-    m.numerator = beatNumerator;
-    m.denominator = beatDenominator;
-    m.songQuestion = songQuestion;
-    m.songName = currentSong ? currentSong->folder.getFileName() : juce::String();
-    m.offeredSong = offeredSong ? offeredSong->folder.getFileName() : juce::String();
-    m.songTitle = songTitle;
+    const auto tempo = beat.tempo();
+    m.bpm = tempo.bpm;
+    m.numerator = tempo.numerator;
+    m.denominator = tempo.denominator;
+    m.songQuestion = (int) songs.question();
+    m.songName = songs.current() ? songs.current()->folder.getFileName() : juce::String();
+    m.offeredSong = songs.offered() ? songs.offered()->folder.getFileName() : juce::String();
+    m.songTitle = songs.title();
 
-    for (const auto& song : songList)
+    for (const auto& song : songs.list())
         m.songFolders.add (song.folder.getFileName());
 
-    m.takeNumber = takeNumber;
-    m.takePiecesSent = outbox.takePiecesSent;
-    m.takesSent = takesRecorded;
-    m.takeSeconds = (double) recordedSamples / engine.sampleRate;
-    m.piecesToGo = outbox.takePiecesWaiting();
-    m.takesUncompressed = takesUncompressed;
+    m.takeNumber = takes.takeNumber();
+    m.takePiecesSent = takes.outbox().takePiecesSent;
+    m.takesSent = takes.takesRecorded();
+    m.takeSeconds = (double) takes.recordedSamples() / engine.sampleRate;
+    m.piecesToGo = takes.outbox().takePiecesWaiting();
+    m.takesUncompressed = takes.takesUncompressed();
     m.recording = engine.recording;
     m.muted = engine.micMuted;
     m.recordPosition = engine.playheadPpq;
     m.startBar = startBar;
-    m.position = beatPlaying ? playStartPpq
+    m.position = memory.beatPlaying ? memory.playStartPpq
                : resumeFlag  ? engine.playheadPpq.load()
                              : (startBar - 1) * m.numerator * 4.0 / m.denominator;
 
-    m.transportAllowed = transportAllowed && trackState.hostReady;
+    m.transportAllowed = live.transportAllowed && trackState.hostReady;
     m.metronome = engine.metronome;
     m.countIn = engine.countIn;
     m.countingIn = engine.countingIn;
-    m.loopStart = loopStart;
-    m.loopLength = trackState.hostReady ? loopLength : 0.0;
+    m.loopStart = live.loopStart;
+    m.loopLength = trackState.hostReady ? live.loopLength : 0.0;
     m.projectKnown = trackState.hostReady;
     m.mutingAllowed = trackState.mutingAllowed && trackState.hostReady;
 
-    micLevel = juce::jmax (micLevel * meterDecay, engine.inputPeak.exchange (0.0f));
-    voiceLevel = juce::jmax (voiceLevel * meterDecay, voice.voicePeak.exchange (0.0f));
+    memory.micLevel = juce::jmax (memory.micLevel * meterDecay, engine.inputPeak.exchange (0.0f));
+    memory.voiceLevel = juce::jmax (memory.voiceLevel * meterDecay, voice.voicePeak.exchange (0.0f));
     voice.micPeak = 0.0f;
-    m.micLevel = micLevel;
-    m.voiceLevel = voiceLevel;
+    m.micLevel = memory.micLevel;
+    m.voiceLevel = memory.voiceLevel;
 
     // No voice room is built into this program yet: its state is the fresh
     // one, so there is never a call to announce.
-    m.voiceLine = yb::voiceLine (m.cloudSession, m.recording, m.piecesToGo, m.muted, {}, producerName);
+    m.voiceLine = yb::voiceLine (m.cloudSession, m.recording, m.piecesToGo, m.muted, {}, live.producerName);
     const auto now = juce::Time::getMillisecondCounter();
-    callNotice.update (m.onCall, callNoticeShown, producerName, now);
-    m.callNotice = callNotice.shown (now);
-    m.connectionLevel = yb::connectionLevelFor (queue.level);
+    memory.callNotice.update (m.onCall, live.callNoticeShown, live.producerName, now);
+    m.callNotice = memory.callNotice.shown (now);
+    m.connectionLevel = (int) yb::connectionLevelFor (queue.level);
     m.beatDelaySeconds = queue.cushion() + 0.02;
-    m.producerName = producerName;
+    m.producerName = live.producerName;
     m.version = YB_APP_VERSION;
 
     if (engine.listenPpq < 0.0)
@@ -162,12 +166,12 @@ void MainComponent::installViewCallbacks()
     view.onRecord = [this] { toggleRecording(); };
     view.onAddToSong = [this] (bool yes) { addToSong (yes); };
     view.onMoveToSong = [this] (int index) { moveToSong (index); };
-    view.onNewSong = [this] { songQuestion = 2; };
+    view.onNewSong = [this] { songs.askForName(); };
     view.onNameSong = [this] (const juce::String& name) { nameSong (name); };
 
     view.onTakeQuality = [this] (bool uncompressed)
     {
-        takesUncompressed = uncompressed;
+        takes.setUncompressed (uncompressed);
         settings.setValue (yb::settingsKeys::takesUncompressed, uncompressed);
     };
 

@@ -52,15 +52,15 @@ int testClickFor (int testPosition, int testPeriod, int testClicks)
     return click < 0 ? 1 : juce::jmin (testClicks, click + 1);
 }
 
-int connectionLevelFor (int queueLevel)
+ConnectionLevel connectionLevelFor (int queueLevel)
 {
     if (queueLevel <= 0)
-        return 0;
+        return ConnectionLevel::good;
 
     if (queueLevel <= 2)
-        return 1;
+        return ConnectionLevel::weak;
 
-    return queueLevel == 3 ? 2 : 3;
+    return queueLevel == 3 ? ConnectionLevel::weaker : ConnectionLevel::veryWeak;
 }
 
 juce::String firstProblem (const juce::String& audioError, const juce::String& sessionError,

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "ui/ArtistModel.h"
+
 namespace yb
 {
 // "12.3 ms" followed by " · testing..." while a timing test runs, else by the
@@ -20,7 +22,7 @@ bool soundsLikeBluetooth (const juce::String& outputDevice, const juce::String& 
 int testClickFor (int testPosition, int testPeriod, int testClicks);
 
 // The playback queue's level 0..4 as the view's four connection steps.
-int connectionLevelFor (int queueLevel);
+ConnectionLevel connectionLevelFor (int queueLevel);
 
 // The first problem line that is not empty, in order of importance.
 juce::String firstProblem (const juce::String& audioError, const juce::String& sessionError,

@@ -6,13 +6,31 @@
 
 namespace yb
 {
+// The account's states, by the numbers the model's accountState carries.
+enum class AccountState
+{
+    signedOut = 0,
+    signingIn = 1,
+    signedIn = 3,
+};
+
+// The connection as the view's four steps, by the numbers the model's
+// connectionLevel carries: the beat's cushion raised more often each step.
+enum class ConnectionLevel
+{
+    good = 0,
+    weak = 1,
+    weaker = 2,
+    veryWeak = 3,
+};
+
 struct ArtistModel
 {
     bool inSession = false;
     bool connecting = false;
     bool cloudSession = false;
     int boothTakesSending = 0;
-    int songQuestion = 0;
+    int songQuestion = 0; // 0 none, 1 is this the offered song, 2 name a new song
     juce::String songName;
     juce::String offeredSong;
     juce::String songTitle;
@@ -26,8 +44,7 @@ struct ArtistModel
     bool testRunning = false;
     bool timingFailed = false;
     int testClick = 0;
-    // 0 signed out, 1 signing in, 3 signed in.
-    int accountState = 0;
+    int accountState = 0; // an AccountState
     juce::String email;
     juce::String accountMessage;
     juce::int64 cloudUsedBytes = 0;
@@ -73,7 +90,7 @@ struct ArtistModel
     juce::String latencyCaps;
     juce::String voiceLine;
     // 0 good, 1 weak, 2 and 3 very weak.
-    int connectionLevel = 0;
+    int connectionLevel = 0; // a ConnectionLevel
     int piecesToGo = 0;
     double beatDelaySeconds = 0.0;
     bool beatSkipped = false;

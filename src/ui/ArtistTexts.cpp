@@ -18,8 +18,8 @@ juce::String thisComputer()
 
 namespace
 {
-constexpr int signedIn = 3;
-constexpr int signingIn = 1;
+constexpr int signedIn = (int) AccountState::signedIn;
+constexpr int signingIn = (int) AccountState::signingIn;
 
 juce::String counted (int n, const char* one, const char* many)
 {

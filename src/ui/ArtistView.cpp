@@ -167,15 +167,15 @@ void ArtistView::joinClicked()
 void ArtistView::accountClicked()
 {
     // Signed in, this opens the takes sheet, which is not part of the view yet.
-    if (model.accountState == 0)
+    if (model.accountState == (int) AccountState::signedOut)
         raise (onSignIn);
-    else if (model.accountState == 1)
+    else if (model.accountState == (int) AccountState::signingIn)
         raise (onCancelSignIn);
 }
 
 bool ArtistView::signedIn() const
 {
-    return model.accountState == 3;
+    return model.accountState == (int) AccountState::signedIn;
 }
 
 void ArtistView::setModel (const ArtistModel& newModel)

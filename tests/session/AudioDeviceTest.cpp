@@ -52,7 +52,7 @@ TEST_F (AudioDeviceTest, OpensTheMicrophoneAndTwoOutputs)
     EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 1);
     EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 2);
     EXPECT_EQ (controller->audioError, "");
-    EXPECT_TRUE (controller->micAllowed);
+    EXPECT_TRUE (controller->microphoneAllowed());
     EXPECT_EQ (controller->engine.sampleRate.load(), 48000.0) << "the engine was started by the device";
 }
 

@@ -59,7 +59,7 @@ protected:
     {
         auto controller = makeController();
         controller->connect (studio.code());
-        EXPECT_TRUE (pumpUntil ([&] { return controller->producerHere.load(); }, joinTimeoutMs));
+        EXPECT_TRUE (pumpUntil ([&] { return controller->producerIsHere(); }, joinTimeoutMs));
         if (withUdp)
             EXPECT_TRUE (pumpUntil ([&] { return udpHeard(); }, joinTimeoutMs));
         return controller;
@@ -176,7 +176,7 @@ TEST_F (BeatPathTest, PlayedBeatMatchesTheProducersAtTheAnnouncedPositions)
         SCOPED_TRACE (c.name);
         studio.post ("/studio/relay/udp?direct=" + juce::String (c.direct ? 1 : 0));
         auto controller = joinedController();
-        ASSERT_TRUE (controller->producerHere.load());
+        ASSERT_TRUE (controller->producerIsHere());
 
         if (c.direct)
             ASSERT_TRUE (pumpUntil ([&] { return controller->beatReceiver.directAlive (juce::Time::getMillisecondCounterHiRes()); },
@@ -190,11 +190,11 @@ TEST_F (BeatPathTest, PlayedBeatMatchesTheProducersAtTheAnnouncedPositions)
         ASSERT_TRUE (pumpUntil ([&] { return ! controller->engine.queue.playing.load(); }, 3000)) << "and it plays out";
         driver.stop();
 
-        EXPECT_EQ (controller->beatViaUdp.load(), c.viaUdp);
+        EXPECT_EQ (controller->beatPath().viaUdp(), c.viaUdp);
         EXPECT_EQ (controller->engine.queue.cutOuts.load(), 0);
         EXPECT_EQ (controller->engine.queue.underruns.load(), 1) << "the beat's end alone";
-        EXPECT_EQ (controller->beatBpm, bpm);
-        EXPECT_EQ (controller->beatRestarts.load(), 0);
+        EXPECT_EQ (controller->beatPath().tempo().bpm, bpm);
+        EXPECT_EQ (controller->beatPath().freshBeatAsks(), 0);
 
         const auto result = compare (driver);
         EXPECT_GE (result.firstPosition, 30000);
@@ -221,9 +221,9 @@ TEST_F (BeatPathTest, OpusWithoutAStartAsksForAFreshBeatAfterHalfASecondThenEver
     auto controller = joinedController (false);
     startBeat ("encoding=rspo&start_flag=0&seconds=2.2");
 
-    ASSERT_TRUE (pumpUntil ([&] { return controller->lastBeatMessage > yb::UdpLink::never; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return controller->beatPath().lastMessageMs() > yb::UdpLink::never; }, 3000));
     const auto firstMessage = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE (pumpUntil ([&] { return controller->beatRestarts.load() > 0; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return controller->beatPath().freshBeatAsks() > 0; }, 2000));
     const auto firstAsk = juce::Time::getMillisecondCounterHiRes() - firstMessage;
     EXPECT_GE (firstAsk, 480.0);
     EXPECT_LE (firstAsk, 900.0);
@@ -232,7 +232,7 @@ TEST_F (BeatPathTest, OpusWithoutAStartAsksForAFreshBeatAfterHalfASecondThenEver
     pumpFor (300);
 
     const auto asks = studio.producerReceived ("RSBR");
-    EXPECT_EQ (controller->beatRestarts.load(), 2);
+    EXPECT_EQ (controller->beatPath().freshBeatAsks(), 2);
     ASSERT_EQ (asks.size(), 2);
     EXPECT_TRUE ((bool) asks[0]["value"]);
     EXPECT_GE ((double) asks[1]["t"] - (double) asks[0]["t"], 0.95) << "at most one a second";
@@ -254,17 +254,17 @@ TEST_F (BeatPathTest, BeatBeforeTheWelcomeIsDroppedAndLeavesThePathAlone)
     }
     pumpFor (200);
 
-    EXPECT_FALSE (controller->producerHere.load());
-    EXPECT_FALSE (controller->beatViaUdp.load());
-    EXPECT_EQ (controller->lastBeatMessage, yb::UdpLink::never);
+    EXPECT_FALSE (controller->producerIsHere());
+    EXPECT_FALSE (controller->beatPath().viaUdp());
+    EXPECT_EQ (controller->beatPath().lastMessageMs(), yb::UdpLink::never);
     EXPECT_EQ (driver.peak.load(), 0.0f) << "nothing played";
     EXPECT_FALSE (controller->engine.queue.ended.load()) << "nor does the beat's end";
 
     // Once welcomed, the same beat over UDP moves the path and plays.
     studio.post ("/studio/producer/welcome");
-    ASSERT_TRUE (pumpUntil ([&] { return controller->producerHere.load(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return controller->producerIsHere(); }, 3000));
     startBeat ("encoding=rsp2&seconds=0.4&path=udp");
-    EXPECT_TRUE (pumpUntil ([&] { return controller->beatViaUdp.load() && driver.peak.load() > 0.1f; }, 3000));
+    EXPECT_TRUE (pumpUntil ([&] { return controller->beatPath().viaUdp() && driver.peak.load() > 0.1f; }, 3000));
 }
 
 TEST_F (BeatPathTest, UdpPiecesAreIgnoredOnceTheBeatCameBackToTheWebSocket)
@@ -272,17 +272,17 @@ TEST_F (BeatPathTest, UdpPiecesAreIgnoredOnceTheBeatCameBackToTheWebSocket)
     auto controller = joinedController();
 
     startBeat ("encoding=rspo&path=udp&seconds=0.5");
-    ASSERT_TRUE (pumpUntil ([&] { return controller->beatViaUdp.load(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return controller->beatPath().viaUdp(); }, 3000));
     ASSERT_TRUE (pumpUntil ([&] { return ! beatRunning(); }, 3000));
 
     // The producer starts its Opus stream again over the WebSocket and
     // leaves it open.
     startBeat ("encoding=rspo&path=ws");
-    ASSERT_TRUE (pumpUntil ([&] { return ! controller->beatViaUdp.load(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! controller->beatPath().viaUdp(); }, 3000));
     pumpFor (300);
     studio.post ("/studio/beat/stop?end=0");
     pumpFor (200);
-    ASSERT_EQ (controller->beatBpm, bpm);
+    ASSERT_EQ (controller->beatPath().tempo().bpm, bpm);
 
     const auto sent = yb::unpackMessages (studio.getBytes ("/studio/beat/sent.ybm?tag=RSPO"));
     ASSERT_TRUE (sent.has_value());
@@ -291,19 +291,19 @@ TEST_F (BeatPathTest, UdpPiecesAreIgnoredOnceTheBeatCameBackToTheWebSocket)
     // A continuation of the stream at another tempo, late over UDP: ignored.
     studio.postBytes ("/studio/producer/send?path=udp", withBpm ((*sent)[2], 90.0, false));
     pumpFor (400);
-    EXPECT_FALSE (controller->beatViaUdp.load());
-    EXPECT_EQ (controller->beatBpm, bpm);
+    EXPECT_FALSE (controller->beatPath().viaUdp());
+    EXPECT_EQ (controller->beatPath().tempo().bpm, bpm);
 
     // A stream start over UDP takes the beat back to UDP and plays.
     studio.postBytes ("/studio/producer/send?path=udp", withBpm ((*sent)[0], 90.0, true));
-    EXPECT_TRUE (pumpUntil ([&] { return controller->beatViaUdp.load() && controller->beatBpm == 90.0; }, 3000));
+    EXPECT_TRUE (pumpUntil ([&] { return controller->beatPath().viaUdp() && controller->beatPath().tempo().bpm == 90.0; }, 3000));
 }
 
 TEST_F (BeatPathTest, TrackMuteGoesToTheProducerOnlyWhenItAllowsMuting)
 {
     auto controller = joinedController (false);
-    ASSERT_TRUE (pumpUntil ([&] { return ! controller->trackState.tracks.empty(); }, 3000));
-    const auto bass = controller->trackState.tracks[1];
+    ASSERT_TRUE (pumpUntil ([&] { return ! controller->session().trackState.tracks.empty(); }, 3000));
+    const auto bass = controller->session().trackState.tracks[1];
 
     controller->requestTrackMute (bass, true);
     ASSERT_TRUE (pumpUntil ([&] { return studio.producerReceived ("RSTM").size() == 1; }, 3000));
@@ -311,12 +311,12 @@ TEST_F (BeatPathTest, TrackMuteGoesToTheProducerOnlyWhenItAllowsMuting)
     EXPECT_EQ ((int) request["index"], bass.index);
     EXPECT_EQ (request["name"].toString(), bass.name);
     EXPECT_TRUE ((bool) request["muted"]);
-    EXPECT_FALSE (controller->trackState.tracks[1].muted) << "until the producer's track state says so";
-    ASSERT_TRUE (pumpUntil ([&] { return controller->trackState.tracks[1].muted; }, 3000));
+    EXPECT_FALSE (controller->session().trackState.tracks[1].muted) << "until the producer's track state says so";
+    ASSERT_TRUE (pumpUntil ([&] { return controller->session().trackState.tracks[1].muted; }, 3000));
 
     studio.post ("/studio/producer/config", R"({"muting_allowed": false})");
     studio.post ("/studio/producer/send?msg=rstk");
-    ASSERT_TRUE (pumpUntil ([&] { return ! controller->trackState.mutingAllowed; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! controller->session().trackState.mutingAllowed; }, 3000));
     controller->requestTrackMute (bass, false);
     pumpFor (300);
     EXPECT_EQ (studio.producerReceived ("RSTM").size(), 1);
@@ -325,22 +325,18 @@ TEST_F (BeatPathTest, TrackMuteGoesToTheProducerOnlyWhenItAllowsMuting)
 TEST_F (BeatPathTest, ReceiverSkipForgetsTheOpusStreamAndAsksForAFreshStart)
 {
     auto controller = joinedController (false);
-    const auto streaming = [&]
-    {
-        const std::scoped_lock hold (controller->beatLock);
-        return controller->beatDecoder.isStreaming();
-    };
+    const auto streaming = [&] { return controller->beatPath().streaming(); };
 
     startBeat ("encoding=rspo&path=ws&seconds=3");
     ASSERT_TRUE (pumpUntil (streaming, 3000));
 
     controller->beatReceiver.onRestart(); // as when UDP fragments had to be given up
     EXPECT_FALSE (streaming());
-    EXPECT_EQ (controller->beatRestarts.load(), 1);
+    EXPECT_EQ (controller->beatPath().freshBeatAsks(), 1);
 
     ASSERT_TRUE (pumpUntil ([&] { return studio.producerReceived ("RSBR").size() == 1; }, 3000));
     EXPECT_TRUE (pumpUntil (streaming, 3000)) << "the producer's fresh start is decoded";
     pumpFor (700);
-    EXPECT_EQ (controller->beatRestarts.load(), 1) << "no second ask while the fresh stream plays";
+    EXPECT_EQ (controller->beatPath().freshBeatAsks(), 1) << "no second ask while the fresh stream plays";
     studio.post ("/studio/beat/stop");
 }

@@ -42,13 +42,13 @@ TEST (BeatPathThreads, UdpBeatWebSocketPiecesTimerAndAudioMeetOnlyUnderTheirLock
     auto audio = std::make_unique<yb::test::DeviceDriver> (controller->engine);
 
     controller->connect (studio.code());
-    ASSERT_TRUE (pumpUntil ([&] { return controller->producerHere.load(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return controller->producerIsHere(); }, 10000));
     ASSERT_TRUE (pumpUntil ([&] {
         return (bool) studio.get ("/studio/relay/udp")["rooms"][juce::Identifier (studio.code())]["heard"];
     }, 10000));
 
     studio.post ("/studio/beat/start?encoding=rspo&path=udp&seconds=30");
-    ASSERT_TRUE (pumpUntil ([&] { return controller->beatViaUdp.load(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return controller->beatPath().viaUdp(); }, 3000));
 
     // Pieces of the message thread's own keep taking the path away from UDP,
     // and the UDP stream's next start takes it back.
@@ -58,13 +58,13 @@ TEST (BeatPathThreads, UdpBeatWebSocketPiecesTimerAndAudioMeetOnlyUnderTheirLock
     {
         controller->beatMessage (yb::serialize (localPiece (position)), false);
         position += 960;
-        sawWebSocket = sawWebSocket || ! controller->beatViaUdp.load();
+        sawWebSocket = sawWebSocket || ! controller->beatPath().viaUdp();
         if (i % 8 == 0)
             studio.post ("/studio/producer/welcome"); // a fresh Opus start over UDP
         pumpFor (20);
     }
     EXPECT_TRUE (sawWebSocket);
-    EXPECT_TRUE (pumpUntil ([&] { return controller->beatViaUdp.load(); }, 3000)) << "back to UDP";
+    EXPECT_TRUE (pumpUntil ([&] { return controller->beatPath().viaUdp(); }, 3000)) << "back to UDP";
 
     controller->leave();
     EXPECT_FALSE (controller->beatReceiver.running.load());

@@ -35,7 +35,7 @@ protected:
             .takesFolder = home / "Music/Yarrowby/My Takes" });
     }
 
-    static bool welcomed (const MainComponent& c) { return c.producerHere.load(); }
+    static bool welcomed (const MainComponent& c) { return c.producerIsHere(); }
 
     // The studio's code as a person might type it: lower case, with a dash.
     juce::String typedCode() const { return yb::formatCode (studio.code()).toLowerCase(); }
@@ -53,10 +53,10 @@ TEST_F (JoiningTest, TypedCodeJoinsTheRoomAndTheProducerWelcomes)
     {
         SCOPED_TRACE (typed);
         controller->connect (typed);
-        ASSERT_TRUE (pumpUntil ([&] { return ! controller->connectPending && welcomed (*controller); }, joinTimeoutMs));
+        ASSERT_TRUE (pumpUntil ([&] { return ! controller->lookupPending() && welcomed (*controller); }, joinTimeoutMs));
 
         EXPECT_EQ (controller->sessionCode, studio.code());
-        EXPECT_EQ (controller->sessionError, "");
+        EXPECT_EQ (controller->session().sessionError, "");
         EXPECT_EQ (settingsFile().loadFileAsString().contains (studio.code()), true) << "saved at once";
 
         const auto joins = studio.relayEvents ("join");
@@ -79,10 +79,10 @@ TEST_F (JoiningTest, ShortCodeIsRefusedAndChangesNothing)
     auto controller = makeController();
     controller->connect ("ABCD-234");
 
-    EXPECT_EQ (controller->sessionError, "Enter the code from your producer.");
+    EXPECT_EQ (controller->session().sessionError, "Enter the code from your producer.");
     EXPECT_EQ (controller->sessionCode, "");
-    EXPECT_FALSE (controller->connectPending);
-    EXPECT_FALSE (controller->liveSession);
+    EXPECT_FALSE (controller->lookupPending());
+    EXPECT_FALSE (controller->session().live());
     EXPECT_FALSE (settingsFile().loadFileAsString().contains ("sessionCode"));
 
     pumpFor (300);
@@ -95,10 +95,10 @@ TEST_F (JoiningTest, LookupMissJoinsTheRelayOnTheNextTick)
     auto controller = makeController();
     controller->connect (studio.code());
 
-    ASSERT_TRUE (pumpUntil ([&] { return controller->liveSession; }, joinTimeoutMs));
-    const auto tickAtLive = controller->tickCount;
+    ASSERT_TRUE (pumpUntil ([&] { return controller->session().live(); }, joinTimeoutMs));
+    const auto tickAtLive = controller->ticks();
     ASSERT_TRUE (pumpUntil ([&] { return controller->relay.socket.isOpen(); }, 1000));
-    EXPECT_LE (controller->tickCount - tickAtLive, 1) << "not 2 s later";
+    EXPECT_LE (controller->ticks() - tickAtLive, 1) << "not 2 s later";
 }
 
 TEST_F (JoiningTest, CloudSessionWithoutItsBeatIsNotJoined)
@@ -109,9 +109,9 @@ TEST_F (JoiningTest, CloudSessionWithoutItsBeatIsNotJoined)
     auto controller = makeController();
     controller->connect (boothCode);
 
-    ASSERT_TRUE (pumpUntil ([&] { return ! controller->connectPending; }, joinTimeoutMs));
-    EXPECT_EQ (controller->sessionError, "Couldn't load the beat. Check your internet and try again.");
-    EXPECT_FALSE (controller->liveSession);
+    ASSERT_TRUE (pumpUntil ([&] { return ! controller->lookupPending(); }, joinTimeoutMs));
+    EXPECT_EQ (controller->session().sessionError, "Couldn't load the beat. Check your internet and try again.");
+    EXPECT_FALSE (controller->session().live());
 }
 
 TEST_F (JoiningTest, TwoQuickConnectsActOnTheSecondOnly)
@@ -127,7 +127,7 @@ TEST_F (JoiningTest, TwoQuickConnectsActOnTheSecondOnly)
 
     ASSERT_TRUE (pumpUntil ([&] { return welcomed (*controller); }, joinTimeoutMs));
     pumpFor (300); // both answers are in by now
-    EXPECT_EQ (controller->sessionError, "");
+    EXPECT_EQ (controller->session().sessionError, "");
     EXPECT_EQ (controller->sessionCode, studio.code());
 
     for (const auto& join : studio.relayEvents ("join"))
@@ -147,7 +147,7 @@ TEST_F (JoiningTest, QuittingDuringALookupDoesNothingAfterwards)
     quitting->connect (studio.code());
     quitting = nullptr; // its lookup is still running
 
-    ASSERT_TRUE (pumpUntil ([&] { return staying->liveSession; }, joinTimeoutMs));
+    ASSERT_TRUE (pumpUntil ([&] { return staying->session().live(); }, joinTimeoutMs));
     pumpFor (1200); // the quitter's answer has come and found it gone
     SUCCEED();
 }
@@ -161,9 +161,9 @@ TEST_F (JoiningTest, LostRelayIsRejoinedEveryTwoSeconds)
     studio.post ("/studio/relay/down?seconds=60");
     studio.post ("/studio/relay/drop");
 
-    ASSERT_TRUE (pumpUntil ([&] { return controller->sessionError == juce::String::fromUTF8 ("Connection lost. Reconnecting\xe2\x80\xa6"); },
+    ASSERT_TRUE (pumpUntil ([&] { return controller->session().sessionError == juce::String::fromUTF8 ("Connection lost. Reconnecting\xe2\x80\xa6"); },
                             5000));
-    EXPECT_TRUE (controller->liveSession) << "a lost connection does not end the session";
+    EXPECT_TRUE (controller->session().live()) << "a lost connection does not end the session";
 
     ASSERT_TRUE (pumpUntil ([&] { return studio.relayEvents ("turned away").size() >= 3; }, 15000));
     const auto attempts = studio.relayEvents ("turned away");
@@ -187,8 +187,8 @@ TEST_F (JoiningTest, RefusalBeforeTheProducerWasSeenStopsRetrying)
     auto controller = makeController();
     controller->connect (studio.code());
 
-    ASSERT_TRUE (pumpUntil ([&] { return controller->sessionError == "No such room."; }, joinTimeoutMs));
-    EXPECT_FALSE (controller->liveSession);
+    ASSERT_TRUE (pumpUntil ([&] { return controller->session().sessionError == "No such room."; }, joinTimeoutMs));
+    EXPECT_FALSE (controller->session().live());
 
     const auto attempts = studio.relayEvents ("connect").size();
     pumpFor (2500);
@@ -199,13 +199,13 @@ TEST_F (JoiningTest, RefusalAfterTheProducerWasSeenLeavesTheSession)
 {
     auto controller = makeController();
     controller->connect (studio.code());
-    ASSERT_TRUE (pumpUntil ([&] { return controller->producerSeen; }, joinTimeoutMs));
+    ASSERT_TRUE (pumpUntil ([&] { return (controller->session().state == yb::LiveSession::State::inSession); }, joinTimeoutMs));
 
     studio.post ("/studio/relay/error?text=" + juce::URL::addEscapeChars ("the room was closed", true));
 
-    ASSERT_TRUE (pumpUntil ([&] { return controller->sessionError == "The room was closed."; }, 5000));
-    EXPECT_FALSE (controller->liveSession);
-    EXPECT_FALSE (controller->producerSeen);
+    ASSERT_TRUE (pumpUntil ([&] { return controller->session().sessionError == "The room was closed."; }, 5000));
+    EXPECT_FALSE (controller->session().live());
+    EXPECT_FALSE ((controller->session().state == yb::LiveSession::State::inSession));
     EXPECT_FALSE (controller->relay.socket.isOpen());
     EXPECT_EQ (controller->sessionCode, studio.code()) << "kept for the next start";
 }
@@ -217,13 +217,13 @@ TEST_F (JoiningTest, ProducerLeavingIsShownAndItsReturnWelcomesAgain)
     ASSERT_TRUE (pumpUntil ([&] { return welcomed (*controller); }, joinTimeoutMs));
 
     studio.post ("/studio/producer/leave");
-    ASSERT_TRUE (pumpUntil ([&] { return controller->sessionError == "The producer dropped out. Waiting for them to come back..."; },
+    ASSERT_TRUE (pumpUntil ([&] { return controller->session().sessionError == "The producer dropped out. Waiting for them to come back..."; },
                             5000));
     EXPECT_FALSE (welcomed (*controller));
 
     studio.post ("/studio/producer/join");
     EXPECT_TRUE (pumpUntil ([&] { return welcomed (*controller); }, joinTimeoutMs));
-    EXPECT_EQ (controller->sessionError, "") << "cleared by the producer's first message";
+    EXPECT_EQ (controller->session().sessionError, "") << "cleared by the producer's first message";
 }
 
 TEST_F (JoiningTest, OnlyAnExactWelcomeOpensTheConversation)
@@ -240,7 +240,7 @@ TEST_F (JoiningTest, OnlyAnExactWelcomeOpensTheConversation)
     studio.post ("/studio/producer/send?msg=rsps&allowed=1");
     pumpFor (300);
     EXPECT_FALSE (welcomed (*controller));
-    EXPECT_FALSE (controller->transportAllowed);
+    EXPECT_FALSE (controller->session().transportAllowed);
 
     studio.post ("/studio/producer/send?msg=rswk");
     ASSERT_TRUE (pumpUntil ([&] { return welcomed (*controller); }, 5000));
@@ -250,10 +250,10 @@ TEST_F (JoiningTest, OnlyAnExactWelcomeOpensTheConversation)
     studio.post ("/studio/producer/send?msg=rslp&start=4&length=8");
     studio.post ("/studio/producer/send?msg=rsai&name=" + juce::URL::addEscapeChars (" Dre\x01 ", true));
     // The three arrive in order; waiting for the last one covers them all.
-    ASSERT_TRUE (pumpUntil ([&] { return controller->producerName.isNotEmpty(); }, 5000));
-    EXPECT_TRUE (controller->transportAllowed);
-    EXPECT_EQ (controller->loopStart, 4.0);
-    EXPECT_EQ (controller->producerName, "Dre");
+    ASSERT_TRUE (pumpUntil ([&] { return controller->session().producerName.isNotEmpty(); }, 5000));
+    EXPECT_TRUE (controller->session().transportAllowed);
+    EXPECT_EQ (controller->session().loopStart, 4.0);
+    EXPECT_EQ (controller->session().producerName, "Dre");
 
     // A second welcome changes nothing: no second name goes out.
     studio.post ("/studio/producer/send?msg=rswk");

@@ -59,7 +59,7 @@ TEST (ModelRules, ConnectionLevelHasFourSteps)
 {
     const int shown[] = { 0, 1, 1, 2, 3 };
     for (int level = 0; level <= 4; ++level)
-        EXPECT_EQ (yb::connectionLevelFor (level), shown[level]) << level;
+        EXPECT_EQ ((int) yb::connectionLevelFor (level), shown[level]) << level;
 }
 
 TEST (ModelRules, VoiceLineTakesTheFirstRuleThatApplies)

@@ -52,16 +52,20 @@ protected:
     // Two pieces and the end of take 7 in flight, under keys 10, 20 and -1.
     void putInFlight()
     {
-        controller.outbox.producerAcknowledges();
+        controller.recorder().outbox().producerAcknowledges();
         for (int64_t key : { 10, 20, -1 })
-            controller.outbox.add (juce::MemoryBlock (100), 7, key);
-        controller.outbox.send (3, [] (const juce::MemoryBlock&) { return true; });
-        ASSERT_EQ (controller.outbox.heldBytes(), 300u);
+            controller.recorder().outbox().add (juce::MemoryBlock (100), 7, key);
+        controller.recorder().outbox().send (3, [] (const juce::MemoryBlock&) { return true; });
+        ASSERT_EQ (controller.recorder().outbox().heldBytes(), 300u);
     }
 
     float level (const juce::String& track, int64_t slot)
     {
-        const auto& slots = controller.activity[track].slots;
+        const auto& activity = controller.session().activity;
+        const auto lane = activity.find (track);
+        if (lane == activity.end())
+            return -1.0f;
+        const auto& slots = lane->second.slots;
         const auto found = slots.find (slot);
         return found != slots.end() ? found->second : -1.0f;
     }
@@ -87,22 +91,22 @@ TEST_F (ProducerTakeMessagesTest, OnlyWellFormedAcknowledgementsReachTheOutbox)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        controller.outbox.clear();
+        controller.recorder().outbox().clear();
         putInFlight();
         controller.fromProducer (c.message);
-        EXPECT_EQ (controller.outbox.heldBytes(), c.heldAfter);
+        EXPECT_EQ (controller.recorder().outbox().heldBytes(), c.heldAfter);
     }
 }
 
 TEST_F (ProducerTakeMessagesTest, AnnouncementsSetWhatTakesAreSentAs)
 {
-    EXPECT_FALSE (controller.producerTakesFlac);
+    EXPECT_FALSE (controller.recorder().producerTakesFlac());
     controller.fromProducer (flag (yb::tags::flacTakes, false)); // the value is not read
-    EXPECT_TRUE (controller.producerTakesFlac);
-    EXPECT_TRUE (controller.outbox.isAcknowledging());
+    EXPECT_TRUE (controller.recorder().producerTakesFlac());
+    EXPECT_TRUE (controller.recorder().outbox().isAcknowledging());
 
     controller.fromProducer (flag (yb::tags::numberedTakes, false));
-    EXPECT_TRUE (controller.producerNumbersTakes);
+    EXPECT_TRUE (controller.recorder().producerNumbersTakes());
 }
 
 TEST_F (ProducerTakeMessagesTest, TrackLevelsArePaintedAlongThePositionsPlayed)
@@ -127,7 +131,7 @@ TEST_F (ProducerTakeMessagesTest, TrackLevelsArePaintedAlongThePositionsPlayed)
 
     // Stopped: nothing is painted, and the next start paints one slot again.
     controller.fromProducer (tracks (false, 3.2, 0.7f));
-    EXPECT_EQ (controller.activityPpq, -1.0);
+    EXPECT_EQ (controller.session().activityPpq, -1.0);
     controller.fromProducer (tracks (true, 3.5, 0.3f));
     EXPECT_EQ (level ("Drums", 82), -1.0f);
 }

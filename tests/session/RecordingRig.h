@@ -50,8 +50,8 @@ public:
     {
         controller.connect (studio.code());
         return pumpUntil ([&] {
-            return controller.producerHere && controller.producerTakesFlac == flac
-                   && controller.producerNumbersTakes == numbered;
+            return controller.producerIsHere() && controller.recorder().producerTakesFlac() == flac
+                   && controller.recorder().producerNumbersTakes() == numbered;
         }, 10000);
     }
 
@@ -110,8 +110,8 @@ public:
         for (int done = 0, tick = 0; done < samples; done += 4800, ++tick)
         {
             play (controller, juce::jmin (4800, samples - done));
-            const auto ticks = controller.tickCount;
-            ASSERT_TRUE (pumpUntil ([&] { return controller.tickCount > ticks; }, 2000));
+            const auto ticks = controller.ticks();
+            ASSERT_TRUE (pumpUntil ([&] { return controller.ticks() > ticks; }, 2000));
             if (everyTick)
                 everyTick (tick);
         }

@@ -70,14 +70,14 @@ protected:
 
     juce::File songFolder (const MainComponent& controller) const
     {
-        return controller.currentSong.has_value() ? controller.currentSong->folder : juce::File();
+        return controller.filing().current().has_value() ? controller.filing().current()->folder : juce::File();
     }
 
     juce::var takeSummary (int take) const { return studio.get ("/studio/producer/takes/" + juce::String (take)); }
 
     bool producerHasTheWholeTake (const MainComponent& controller, int take) const
     {
-        return ! controller.stopPending && controller.outbox.heldBytes() == 0
+        return ! controller.recorder().finishing() && controller.recorder().outbox().heldBytes() == 0
                && (bool) takeSummary (take)["complete"];
     }
 };
@@ -100,7 +100,7 @@ TEST_P (TakeDeliveryTest, ProducersTakeEqualsTheFileOnDisk)
     pushBeat (controller->engine, beatStart, takeSamples + 96000);
 
     controller->toggleRecording();
-    const auto take = controller->takeNumber;
+    const auto take = controller->recorder().takeNumber();
     EXPECT_EQ (take, 1);
 
     record (*controller, takeSamples, [&] (int tick) {
@@ -112,11 +112,11 @@ TEST_P (TakeDeliveryTest, ProducersTakeEqualsTheFileOnDisk)
     ASSERT_TRUE (pumpUntil ([&] { return producerHasTheWholeTake (*controller, take); }, 20000))
         << juce::JSON::toString (takeSummary (take), true);
     const auto summary = takeSummary (take);
-    EXPECT_EQ ((int) summary["endCount"], controller->pieceSeq);
-    EXPECT_EQ ((int) summary["pieces"], controller->pieceSeq);
+    EXPECT_EQ ((int) summary["endCount"], controller->recorder().pieceSequence());
+    EXPECT_EQ ((int) summary["pieces"], controller->recorder().pieceSequence());
     EXPECT_EQ ((juce::int64) summary["startSample"], beatStart - latency);
     EXPECT_EQ (juce::JSON::toString (summary["encodings"], true), mode.flac ? "[\"RSPF\"]" : "[\"RSP2\"]");
-    EXPECT_EQ (controller->outbox.takePiecesLost, 0);
+    EXPECT_EQ (controller->recorder().outbox().takePiecesLost, 0);
     EXPECT_EQ (controller->takeNotice, "");
 
     if (mode.drop)
@@ -137,7 +137,7 @@ TEST_P (TakeDeliveryTest, ProducersTakeEqualsTheFileOnDisk)
     const auto wav = songFolder (*controller).getChildFile ("take-1-bar1.wav");
     ASSERT_TRUE (wav.existsAsFile());
     const auto onDisk = samplesOf (wav);
-    ASSERT_EQ ((int) onDisk.size(), (int) controller->recordedSamples);
+    ASSERT_EQ ((int) onDisk.size(), (int) controller->recorder().recordedSamples());
     for (size_t i = 0; i < onDisk.size(); ++i)
         ASSERT_NEAR (onDisk[i], micSample ((juce::int64) i), step24 / 2) << "sample " << i;
 
@@ -174,8 +174,8 @@ TEST_F (RecordingTest, ProducersRecordCommandStartsAndStopsATakeFiledInTheSong)
     EXPECT_TRUE (controller->engine.recording) << "a second start changes nothing";
 
     studio.post ("/studio/producer/send?msg=rsrc&record=0");
-    ASSERT_TRUE (pumpUntil ([&] { return ! controller->engine.recording && ! controller->stopPending; }, 5000));
-    EXPECT_EQ (controller->takesRecorded, 1);
+    ASSERT_TRUE (pumpUntil ([&] { return ! controller->engine.recording && ! controller->recorder().finishing(); }, 5000));
+    EXPECT_EQ (controller->recorder().takesRecorded(), 1);
 
     // The take's files sit in the session's song, named for take and bar.
     const auto folder = songFolder (*controller);
@@ -188,16 +188,16 @@ TEST_F (RecordingTest, ProducersRecordCommandStartsAndStopsATakeFiledInTheSong)
 
     const auto sidecar = juce::JSON::parse (wav.withFileExtension ("json"));
     EXPECT_EQ ((int) sidecar["take"], 1);
-    EXPECT_EQ (sidecar["song"].toString(), controller->currentSong->id);
+    EXPECT_EQ (sidecar["song"].toString(), controller->filing().current()->id);
     EXPECT_EQ (sidecar["songName"].toString(), "Untitled");
-    EXPECT_EQ (sidecar["session"].toString(), controller->sessionId);
+    EXPECT_EQ (sidecar["session"].toString(), controller->filing().sessionId());
     EXPECT_EQ ((int) sidecar["lengthSamples"], 48000);
     EXPECT_FALSE ((bool) sidecar["ongoing"]);
 
     // The number was saved when the take started; the next take gets the next.
     EXPECT_TRUE (settingsFile().loadFileAsString().contains ("lastTake"));
     controller->toggleRecording();
-    EXPECT_EQ (controller->takeNumber, 2);
+    EXPECT_EQ (controller->recorder().takeNumber(), 2);
     controller->toggleRecording();
 }
 
@@ -212,9 +212,9 @@ TEST_F (RecordingTest, StartDuringTheFinishingOfATakeIsIgnored)
     controller->toggleRecording();
     controller->toggleRecording(); // before the timer finished the take
     EXPECT_FALSE (controller->engine.recording);
-    EXPECT_EQ (controller->takeNumber, 1);
+    EXPECT_EQ (controller->recorder().takeNumber(), 1);
 
-    ASSERT_TRUE (pumpUntil ([&] { return ! controller->stopPending; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! controller->recorder().finishing(); }, 2000));
     EXPECT_FALSE (controller->engine.recording);
     EXPECT_EQ (studio.producerReceived ("RSTE").size(), 1) << "one end of take";
 }
@@ -266,12 +266,12 @@ TEST_F (RecordingTest, LeavingWithPiecesUnsentCountsThemLostAndSaysWhereTheTakeI
     controller->toggleRecording();
     record (*controller, 4 * 24000);
     controller->leave();
-    EXPECT_FALSE (controller->stopPending) << "the take was finished on leaving";
+    EXPECT_FALSE (controller->recorder().finishing()) << "the take was finished on leaving";
     pumpFor (100);
 
-    EXPECT_EQ (controller->pieceSeq, 4);
-    EXPECT_EQ (controller->outbox.takePiecesLost, 4) << "sent but unacknowledged, or never sent";
+    EXPECT_EQ (controller->recorder().pieceSequence(), 4);
+    EXPECT_EQ (controller->recorder().outbox().takePiecesLost, 4) << "sent but unacknowledged, or never sent";
     EXPECT_EQ (controller->takeNotice, yb::TakeOutbox::lossNotice);
-    EXPECT_EQ (controller->outbox.heldBytes(), 0u);
+    EXPECT_EQ (controller->recorder().outbox().heldBytes(), 0u);
     EXPECT_TRUE (takesFolder().getChildFile ("Untitled/take-1-bar1.json").existsAsFile()) << "the take is whole on disk";
 }

@@ -27,9 +27,9 @@ protected:
     // A new session in the same room: a fresh session id and a new welcome.
     void rejoin()
     {
-        const auto before = controller->sessionId;
+        const auto before = controller->filing().sessionId();
         controller->connect (studio.code());
-        ASSERT_TRUE (pumpUntil ([&] { return controller->sessionId != before && controller->producerHere; }, 10000));
+        ASSERT_TRUE (pumpUntil ([&] { return controller->filing().sessionId() != before && controller->producerIsHere(); }, 10000));
 
         // Joining flushed what was left of the beat: it plays on from where it was.
         const auto played = (juce::int64) std::llround (controller->engine.playheadPpq.load() * samplesPerBeat);
@@ -39,7 +39,7 @@ protected:
     void sendProject (const juce::String& id, const juce::String& song)
     {
         studio.post ("/studio/producer/send?msg=rssg&id=" + id + "&song=" + juce::URL::addEscapeChars (song, true));
-        ASSERT_TRUE (pumpUntil ([&] { return controller->songQuestion != 0; }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return (int) controller->filing().question() != 0; }, 5000));
     }
 
     // One take of a beat long; returns its WAV as it was written.
@@ -48,18 +48,24 @@ protected:
         controller->toggleRecording();
         record (*controller, 24000);
         controller->toggleRecording();
-        EXPECT_TRUE (pumpUntil ([&] { return ! controller->stopPending; }, 2000));
-        const auto wav = takeWriterFolder().getChildFile ("take-" + juce::String (controller->takeNumber) + "-bar1.wav");
+        EXPECT_TRUE (pumpUntil ([&] { return ! controller->recorder().finishing(); }, 2000));
+        const auto wav = takeWriterFolder().getChildFile ("take-" + juce::String (controller->recorder().takeNumber()) + "-bar1.wav");
         EXPECT_TRUE (wav.existsAsFile()) << wav.getFullPathName();
         return wav;
     }
 
-    juce::File takeWriterFolder() const { return controller->takeWriter.folder; }
+    // Moves and the dropping of an empty song run on the filing's disk thread.
+    void settle()
+    {
+        ASSERT_TRUE (pumpUntil ([&] { return controller->filing().idle(); }, 5000));
+    }
+
+    juce::File takeWriterFolder() const { return controller->recorder().writer().folder; }
 
     int songIndex (const juce::String& folderName) const
     {
-        for (size_t i = 0; i < controller->songList.size(); ++i)
-            if (controller->songList[i].folder.getFileName() == folderName)
+        for (size_t i = 0; i < controller->filing().list().size(); ++i)
+            if (controller->filing().list()[i].folder.getFileName() == folderName)
                 return (int) i;
         return -1;
     }
@@ -76,9 +82,9 @@ protected:
 TEST_F (SongFilingTest, ProducersProjectNamesANewSongAndIsOfferedItNextTime)
 {
     sendProject ("abc123", "Night Drive");
-    EXPECT_EQ (controller->songQuestion, 2) << "a project never seen asks for a name";
-    EXPECT_EQ (controller->songTitle, "Night Drive");
-    EXPECT_FALSE (controller->offeredSong.has_value());
+    EXPECT_EQ ((int) controller->filing().question(), 2) << "a project never seen asks for a name";
+    EXPECT_EQ (controller->filing().title(), "Night Drive");
+    EXPECT_FALSE (controller->filing().offered().has_value());
 
     const auto wav = recordTake();
     EXPECT_EQ (wav.getParentDirectory(), takesFolder().getChildFile ("Night Drive"));
@@ -87,30 +93,30 @@ TEST_F (SongFilingTest, ProducersProjectNamesANewSongAndIsOfferedItNextTime)
 
     // The next session of the same project is offered the song and takes it.
     rejoin();
-    EXPECT_FALSE (controller->currentSong.has_value());
+    EXPECT_FALSE (controller->filing().current().has_value());
     sendProject ("abc123", "Night Drive");
-    EXPECT_EQ (controller->songQuestion, 1);
-    ASSERT_TRUE (controller->offeredSong.has_value());
-    EXPECT_EQ (controller->offeredSong->folder.getFileName(), "Night Drive");
+    EXPECT_EQ ((int) controller->filing().question(), 1);
+    ASSERT_TRUE (controller->filing().offered().has_value());
+    EXPECT_EQ (controller->filing().offered()->folder.getFileName(), "Night Drive");
 
     controller->addToSong (true);
-    EXPECT_EQ (controller->songQuestion, 0);
-    ASSERT_TRUE (controller->currentSong.has_value());
-    EXPECT_EQ (controller->currentSong->folder, wav.getParentDirectory());
+    EXPECT_EQ ((int) controller->filing().question(), 0);
+    ASSERT_TRUE (controller->filing().current().has_value());
+    EXPECT_EQ (controller->filing().current()->folder, wav.getParentDirectory());
     EXPECT_EQ (recordTake().getParentDirectory(), wav.getParentDirectory());
 }
 
 TEST_F (SongFilingTest, UntitledProjectAndNoProjectAskForAName)
 {
     sendProject ("abc124", " untitled ");
-    EXPECT_EQ (controller->songQuestion, 2);
-    EXPECT_EQ (controller->songTitle, "") << "no name is proposed for an untitled project";
+    EXPECT_EQ ((int) controller->filing().question(), 2);
+    EXPECT_EQ (controller->filing().title(), "") << "no name is proposed for an untitled project";
 
     // Without a project message the question comes 3 s after the welcome.
     rejoin();
-    EXPECT_EQ (controller->songQuestion, 0);
-    ASSERT_TRUE (pumpUntil ([&] { return controller->songQuestion == 2; }, 5000));
-    EXPECT_EQ (controller->songSource, "");
+    EXPECT_EQ ((int) controller->filing().question(), 0);
+    ASSERT_TRUE (pumpUntil ([&] { return (int) controller->filing().question() == 2; }, 5000));
+    EXPECT_EQ (controller->filing().source(), "");
 }
 
 TEST_F (SongFilingTest, MovingToAnotherSongMovesOnlyThisSessionsTakes)
@@ -133,7 +139,8 @@ TEST_F (SongFilingTest, MovingToAnotherSongMovesOnlyThisSessionsTakes)
     // The first take's name is taken in Demo: it stays; the second moves.
     ASSERT_GE (songIndex ("Demo"), 0);
     controller->moveToSong (songIndex ("Demo"));
-    EXPECT_EQ (controller->currentSong->folder, demo.folder);
+    settle();
+    EXPECT_EQ (controller->filing().current()->folder, demo.folder);
     EXPECT_TRUE (wav.existsAsFile()) << "a take whose name exists in the target stays";
     const auto moved = demo.folder.getChildFile (second.getFileName());
     EXPECT_TRUE (moved.existsAsFile());
@@ -145,7 +152,7 @@ TEST_F (SongFilingTest, MovingToAnotherSongMovesOnlyThisSessionsTakes)
 
     // An out-of-range answer changes nothing.
     controller->moveToSong (99);
-    EXPECT_EQ (controller->currentSong->folder, demo.folder);
+    EXPECT_EQ (controller->filing().current()->folder, demo.folder);
 }
 
 TEST_F (SongFilingTest, ChoosingASongWhileRecordingTakesEffectWhenTheTakeIsFinished)
@@ -157,25 +164,26 @@ TEST_F (SongFilingTest, ChoosingASongWhileRecordingTakesEffectWhenTheTakeIsFinis
     controller->toggleRecording();
     record (*controller, 24000);
     controller->moveToSong (songIndex ("Demo"));
-    controller->nameSong ("Later"); // replaces the stored choice
-    EXPECT_EQ (controller->currentSong->folder, first.getParentDirectory()) << "not while recording";
-    EXPECT_EQ (controller->songQuestion, 0);
+    controller->nameSong ("Later"); // waits behind the move, then files the session anew
+    EXPECT_EQ (controller->filing().current()->folder, first.getParentDirectory()) << "not while recording";
+    EXPECT_EQ ((int) controller->filing().question(), 0);
 
     controller->toggleRecording();
-    ASSERT_TRUE (pumpUntil ([&] { return ! controller->stopPending; }, 2000));
-    EXPECT_EQ (controller->currentSong->folder.getFileName(), "Later");
-    EXPECT_EQ (controller->currentSong->folder.getChildFile ("take-2-bar1.wav").existsAsFile(), true);
-    EXPECT_FALSE (controller->afterStop);
+    ASSERT_TRUE (pumpUntil ([&] { return ! controller->recorder().finishing(); }, 2000));
+    settle();
+    EXPECT_EQ (controller->filing().current()->folder.getFileName(), "Later");
+    EXPECT_EQ (controller->filing().current()->folder.getChildFile ("take-2-bar1.wav").existsAsFile(), true);
+    EXPECT_FALSE (takesFolder().getChildFile ("Demo/take-2-bar1.wav").exists()) << "both answers ran, in order";
 }
 
 TEST_F (SongFilingTest, NamingTheSessionsNewSongRenamesItsFolderAndItsTakes)
 {
     const auto wav = recordTake();
-    EXPECT_TRUE (controller->songCreatedForSession);
+    EXPECT_TRUE (controller->filing().createdForSession());
 
     controller->nameSong ("  Night Drive  ");
-    ASSERT_TRUE (controller->currentSong.has_value());
-    const auto folder = controller->currentSong->folder;
+    ASSERT_TRUE (controller->filing().current().has_value());
+    const auto folder = controller->filing().current()->folder;
     EXPECT_EQ (folder, takesFolder().getChildFile ("Night Drive"));
     EXPECT_FALSE (wav.getParentDirectory().exists());
     EXPECT_EQ (sidecarOf (folder.getChildFile (wav.getFileName()))["songName"].toString(), "Night Drive");
@@ -186,8 +194,8 @@ TEST_F (SongFilingTest, NamingTheSessionsNewSongRenamesItsFolderAndItsTakes)
     {
         SCOPED_TRACE (hostile);
         controller->nameSong (hostile);
-        EXPECT_EQ (controller->currentSong->folder.getParentDirectory(), takesFolder());
-        EXPECT_FALSE (controller->currentSong->folder.getFileName().startsWith ("."));
+        EXPECT_EQ (controller->filing().current()->folder.getParentDirectory(), takesFolder());
+        EXPECT_FALSE (controller->filing().current()->folder.getFileName().startsWith ("."));
     }
 }
 
@@ -201,9 +209,10 @@ TEST_F (SongFilingTest, NamingAnOfferedSongFilesTheSessionInANewOne)
     const auto wav = recordTake();
 
     controller->nameSong ("B-side");
-    EXPECT_EQ (controller->currentSong->folder.getFileName(), "B-side");
-    EXPECT_TRUE (controller->songCreatedForSession);
-    EXPECT_TRUE (controller->currentSong->folder.getChildFile (wav.getFileName()).existsAsFile());
+    settle();
+    EXPECT_EQ (controller->filing().current()->folder.getFileName(), "B-side");
+    EXPECT_TRUE (controller->filing().createdForSession());
+    EXPECT_TRUE (controller->filing().current()->folder.getChildFile (wav.getFileName()).existsAsFile());
     EXPECT_TRUE (takesFolder().getChildFile ("Night Drive/take-1-bar1.wav").existsAsFile()) << "the earlier session stays";
 }
 
@@ -211,19 +220,21 @@ TEST_F (SongFilingTest, EndingTheSessionDropsAnEmptyNewSongOnly)
 {
     sendProject ("abc126", "Nothing yet");
     controller->nameSong ("Nothing yet");
-    const auto empty = controller->currentSong->folder;
+    const auto empty = controller->filing().current()->folder;
     ASSERT_TRUE (empty.isDirectory());
 
     controller->leave();
+    settle();
     EXPECT_FALSE (empty.exists());
-    EXPECT_FALSE (controller->currentSong.has_value());
-    EXPECT_EQ (controller->sessionId, "");
-    EXPECT_EQ (controller->songQuestion, 0);
+    EXPECT_FALSE (controller->filing().current().has_value());
+    EXPECT_EQ (controller->filing().sessionId(), "");
+    EXPECT_EQ ((int) controller->filing().question(), 0);
 
     // A new song that holds a take stays.
     rejoin();
     sendProject ("abc127", "Something");
     const auto wav = recordTake();
     controller->leave();
+    settle();
     EXPECT_TRUE (wav.existsAsFile());
 }

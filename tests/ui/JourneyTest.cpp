@@ -72,7 +72,7 @@ TEST (Journey, JoinRecordAStopAndFindTheTakeInItsSong)
     typeInto (view.codeField, yb::formatCode (studio.code()).toLowerCase());
     view.joinButton.triggerClick();
 
-    ASSERT_TRUE (pumpUntil ([&] { return controller->producerSeen && view.recordButton.isShowing(); }, 15000))
+    ASSERT_TRUE (pumpUntil ([&] { return (controller->session().state == yb::LiveSession::State::inSession) && view.recordButton.isShowing(); }, 15000))
         << "the session screen shows once the producer has welcomed the artist";
     EXPECT_EQ (controller->artistName, "Mira");
     EXPECT_FALSE (view.codeField.isShowing());
@@ -83,9 +83,9 @@ TEST (Journey, JoinRecordAStopAndFindTheTakeInItsSong)
 
     // Record a take of a few seconds, then stop it.
     view.recordButton.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return controller->recordedSamples > 3 * 48000; }, 20000)) << "the take records";
+    ASSERT_TRUE (pumpUntil ([&] { return controller->recorder().recordedSamples() > 3 * 48000; }, 20000)) << "the take records";
     view.recordButton.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return controller->takesRecorded == 1 && ! controller->stopPending; }, 10000))
+    ASSERT_TRUE (pumpUntil ([&] { return controller->recorder().takesRecorded() == 1 && ! controller->recorder().finishing(); }, 10000))
         << "the take is finished";
 
     // Where it went: a song folder holding the take and its sidecar.
@@ -98,10 +98,10 @@ TEST (Journey, JoinRecordAStopAndFindTheTakeInItsSong)
     EXPECT_TRUE (wav.getParentDirectory().getChildFile (".song").existsAsFile());
 
     // The producer got it too.
-    EXPECT_TRUE (pumpUntil ([&] { return (bool) studio.get ("/studio/producer/takes/" + juce::String (controller->takeNumber))["complete"]; },
+    EXPECT_TRUE (pumpUntil ([&] { return (bool) studio.get ("/studio/producer/takes/" + juce::String (controller->recorder().takeNumber()))["complete"]; },
                             10000));
 
     view.leaveButton.triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return ! controller->liveSession && view.codeField.isShowing(); }, 5000))
+    EXPECT_TRUE (pumpUntil ([&] { return ! controller->session().live() && view.codeField.isShowing(); }, 5000))
         << "back on the join screen";
 }

@@ -1,0 +1,132 @@
+#include "beat/BeatPath.h"
+
+#include "protocol/MessageTags.h"
+#include "protocol/ProducerMessages.h"
+
+namespace yb
+{
+namespace
+{
+// Beat messages further apart than this are a new run, not a stall.
+constexpr double stallGapMs = 250.0;
+// Messages that decode to nothing for this long ask for a fresh beat...
+constexpr double stallAskMs = 500.0;
+// ...at most this often.
+constexpr double freshAskSpacingMs = 1000.0;
+
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+} // namespace
+
+StallVerdict judgeStall (const StallWatch& watch, bool produced, bool freshStart, double now)
+{
+    StallVerdict verdict { watch, false };
+    verdict.watch.lastMessage = now;
+
+    if (produced)
+        verdict.watch.since = -1.0;
+    else if (watch.since < 0.0 || now - watch.lastMessage > stallGapMs || freshStart)
+        verdict.watch.since = now;
+    else if (now - watch.since > stallAskMs && now - watch.lastAsk > freshAskSpacingMs)
+    {
+        verdict.watch.lastAsk = now;
+        verdict.askAgain = true;
+    }
+
+    return verdict;
+}
+
+BeatPath::BeatPath (PlaybackQueue& q, const std::atomic<double>& rate, BeatUdpReceiver& r)
+    : queue (q), deviceRate (rate), receiver (r)
+{
+}
+
+bool BeatPath::addPiece (const juce::MemoryBlock& block, bool viaUdp)
+{
+    const std::scoped_lock hold (lock);
+    const bool freshStart = startsBeat (block);
+
+    // The beat follows whichever path brought the last piece it can start
+    // from. Coming back to UDP later must not find fragments of the stream
+    // it left.
+    if (freshStart)
+    {
+        beatViaUdp = viaUdp;
+
+        if (! viaUdp)
+            receiver.resetStream();
+    }
+
+    bool produced = false;
+
+    if (viaUdp == beatViaUdp)
+        decoder.add (block, [this, &produced] (Piece&& piece)
+        {
+            produced = true;
+            play (piece);
+        });
+
+    const auto verdict = judgeStall (stall, produced, freshStart, nowMs());
+    stall = verdict.watch;
+    return verdict.askAgain;
+}
+
+void BeatPath::play (const Piece& piece)
+{
+    auto played = resampler.process (piece, deviceRate.load());
+
+    if (! played.has_value())
+        return;
+
+    queue.push (*played, nowMs());
+
+    if (playedPieces.size() < maxPlayedPieces)
+        playedPieces.push_back (std::move (*played));
+}
+
+void BeatPath::end()
+{
+    const std::scoped_lock hold (lock);
+    queue.pushEndMarker();
+}
+
+void BeatPath::flush()
+{
+    const std::scoped_lock hold (lock);
+    queue.requestFlush();
+}
+
+void BeatPath::restartStream()
+{
+    const std::scoped_lock hold (lock);
+    decoder.forget();
+    stall.lastAsk = nowMs();
+}
+
+void BeatPath::notePlayed()
+{
+    std::vector<Piece> played;
+
+    {
+        const std::scoped_lock hold (lock);
+        played.swap (playedPieces);
+    }
+
+    if (! played.empty())
+        currentTempo = { played.back().bpm, played.back().numerator, played.back().denominator };
+}
+
+bool BeatPath::streaming()
+{
+    const std::scoped_lock hold (lock);
+    return decoder.isStreaming();
+}
+
+double BeatPath::lastMessageMs()
+{
+    const std::scoped_lock hold (lock);
+    return stall.lastMessage;
+}
+} // namespace yb
