@@ -71,10 +71,6 @@ public:
     // The recorder finished a take, or a disk job is done: what waited runs.
     void settle();
 
-    // The offered song as it is here, created with the same id when it is
-    // known only from elsewhere.
-    Song offeredHere();
-
     SongQuestion question() const { return currentQuestion; }
     const std::optional<Song>& current() const { return currentSong; }
     const std::optional<Song>& offered() const { return offeredSong; }
@@ -85,13 +81,14 @@ public:
     // Nothing waits for a take, and the disk thread has nothing left to do.
     bool idle() const { return waiting.empty() && diskJobs == 0; }
 
-    Songs& library() { return songs; }
-
     // Why the song could not be renamed; set through onNotice.
     static const juce::String renameNotice;
     std::function<void (const juce::String&)> onNotice;
 
 private:
+    // The offered song as it is here, created with the same id when it is
+    // known only from elsewhere.
+    Song offeredHere();
     bool mustWait() const { return recorder.recordingOrFinishing() || diskJobs > 0; }
     void apply (const Song& song, bool createdForSession);
     void whenSettled (std::function<void()> action);

@@ -238,3 +238,22 @@ TEST_F (SongFilingTest, EndingTheSessionDropsAnEmptyNewSongOnly)
     settle();
     EXPECT_TRUE (wav.existsAsFile());
 }
+
+TEST_F (SongFilingTest, StartingUpFilesLooseTakesAndReportsBackWhenDone)
+{
+    ASSERT_TRUE (takesFolder().createDirectory());
+    const auto loose = takesFolder().getChildFile ("take-7-bar1.wav");
+    ASSERT_TRUE (loose.replaceWithText ("audio"));
+    juce::DynamicObject::Ptr sidecar = new juce::DynamicObject();
+    sidecar->setProperty ("take", 7);
+    ASSERT_TRUE (yb::writeJsonFile (loose.withFileExtension ("json"), juce::var (sidecar.get())));
+
+    // Another start of the program over the same takes folder.
+    auto later = makeController();
+    ASSERT_TRUE (pumpUntil ([&] { return later->filing().idle(); }, 5000));
+
+    const auto filed = takesFolder().getChildFile ("Older takes").getChildFile (loose.getFileName());
+    EXPECT_TRUE (filed.existsAsFile());
+    EXPECT_FALSE (loose.existsAsFile());
+    EXPECT_EQ (sidecarOf (filed)["songName"].toString(), "Older takes");
+}
