@@ -77,6 +77,8 @@ void MainComponent::joinLive()
     closeRelay();
     producerHere = false;
     live = yb::LiveSession::joining();
+    // The cushion a bad last session raised starts low again.
+    engine.queue.level = 0;
 
     // Whatever the last session left unsent is lost for its producer: the
     // artist is told, rather than the messages going to this one.

@@ -9,6 +9,10 @@ namespace
 // Two track states this close (quarter notes), in order, paint the whole
 // stretch between them.
 constexpr double activityJoin = 2.0;
+// The producer's track levels are kept this far (quarter notes) either side
+// of the newest position, 256 bars of 4/4: a whole song on screen, and a
+// bound on what a long session or a producer jumping about can pile up.
+constexpr int64_t activityReach = 1024 * yb::WaveformTimeline::slotsPerQuarterNote;
 } // namespace
 
 void MainComponent::installTakeCallbacks()
@@ -93,6 +97,16 @@ void MainComponent::recordActivity()
 
     for (const auto& track : state.tracks)
         live.activity[track.name].raise (start, end, track.level);
+
+    // Only the tracks of the latest state are drawn, at most TrackState::maxTracks.
+    std::erase_if (live.activity, [&] (const auto& entry)
+    {
+        return std::none_of (state.tracks.begin(), state.tracks.end(),
+                             [&] (const yb::TrackInfo& t) { return t.name == entry.first; });
+    });
+
+    for (auto& [name, timeline] : live.activity)
+        timeline.keepOnly (end - activityReach, end + activityReach);
 
     live.activityPpq = p;
 }

@@ -48,4 +48,9 @@ void WaveformTimeline::keepPeak (int64_t slot, float peak)
     auto& stored = slots[slot];
     stored = std::max (stored, peak);
 }
+void WaveformTimeline::keepOnly (int64_t first, int64_t last)
+{
+    slots.erase (slots.begin(), slots.lower_bound (first));
+    slots.erase (slots.upper_bound (last), slots.end());
+}
 } // namespace yb

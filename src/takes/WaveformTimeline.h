@@ -18,6 +18,9 @@ struct WaveformTimeline
     // Every slot from first to last (inclusive) rises to at least level.
     void raise (int64_t first, int64_t last, float level);
 
+    // Drops every slot outside first to last (inclusive).
+    void keepOnly (int64_t first, int64_t last);
+
     // Slot n covers positions [n / 24, (n + 1) / 24) in quarter notes.
     static int64_t slotAt (double position);
 

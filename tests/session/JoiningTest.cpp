@@ -93,9 +93,12 @@ TEST_F (JoiningTest, ShortCodeIsRefusedAndChangesNothing)
 TEST_F (JoiningTest, LookupMissJoinsTheRelayOnTheNextTick)
 {
     auto controller = makeController();
+    // The last session's connection was bad: its raised cushion is not this one's.
+    controller->engine.queue.level = 3;
     controller->connect (studio.code());
 
     ASSERT_TRUE (pumpUntil ([&] { return controller->session().live(); }, joinTimeoutMs));
+    EXPECT_EQ (controller->engine.queue.level.load(), 0);
     const auto tickAtLive = controller->ticks();
     ASSERT_TRUE (pumpUntil ([&] { return controller->relay.socket.isOpen(); }, 1000));
     EXPECT_LE (controller->ticks() - tickAtLive, 1) << "not 2 s later";

@@ -136,6 +136,30 @@ TEST_F (ProducerTakeMessagesTest, TrackLevelsArePaintedAlongThePositionsPlayed)
     EXPECT_EQ (level ("Drums", 82), -1.0f);
 }
 
+TEST_F (ProducerTakeMessagesTest, TrackLevelsStayWithinReachOfThePositionAndTheTracksOfNow)
+{
+    // An hour at 120 bpm, one state per quarter note: only the last 1024
+    // quarter notes are kept.
+    for (int q = 0; q <= 7200; ++q)
+        controller.fromProducer (tracks (true, q, 0.5f));
+    const auto& drums = controller.session().activity.at ("Drums").slots;
+    EXPECT_EQ (drums.begin()->first, (7200 - 1024) * 24);
+    EXPECT_EQ (drums.rbegin()->first, 7200 * 24);
+
+    // A producer that renames its tracks on every state leaves only the
+    // names it sent last.
+    for (int i = 0; i < 300; ++i)
+    {
+        yb::TrackState state;
+        state.hostReady = state.hostPlaying = true;
+        state.hostPpq = 7200.5;
+        state.tracks.push_back ({ 0, "Track " + juce::String (i), 0, false, false, 0.5f });
+        controller.fromProducer (yb::serialize (state));
+    }
+    ASSERT_EQ (controller.session().activity.size(), 1u);
+    EXPECT_EQ (controller.session().activity.begin()->first, "Track 299");
+}
+
 TEST (WaveformTimeline, PeaksFallIntoTheSlotsTheirSamplesCover)
 {
     // 128 samples a quarter note, from two samples before 1.0: the block
