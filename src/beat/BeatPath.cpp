@@ -1,5 +1,7 @@
 #include "beat/BeatPath.h"
 
+#include <algorithm>
+
 #include "protocol/MessageTags.h"
 #include "protocol/ProducerMessages.h"
 
@@ -36,6 +38,12 @@ StallVerdict judgeStall (const StallWatch& watch, bool produced, bool freshStart
     }
 
     return verdict;
+}
+
+double smallestCushionFor (bool viaUdp, double roundTripMs)
+{
+    const auto c = viaUdp && roundTripMs > 0.0 ? 2.0 * roundTripMs / 1000.0 + 0.04 : 0.25;
+    return c < 0.12 ? 0.12 : std::min (c, 0.4);
 }
 
 BeatPath::BeatPath (PlaybackQueue& q, const std::atomic<double>& rate, BeatUdpReceiver& r)
@@ -122,6 +130,13 @@ bool BeatPath::streaming()
 {
     const std::scoped_lock hold (lock);
     return decoder.isStreaming();
+}
+
+double BeatPath::smallestCushion() const
+{
+    const auto peer = receiver.peerRtt.load();
+    const auto roundTrip = receiver.beatDirect.load() && peer > 0.0 ? peer : receiver.relayRtt.load();
+    return smallestCushionFor (viaUdp(), roundTrip);
 }
 
 double BeatPath::lastMessageMs()

@@ -36,6 +36,11 @@ struct StallVerdict
 // decoder can start from.
 StallVerdict judgeStall (const StallWatch& watch, bool produced, bool freshStart, double nowMs);
 
+// The playback queue's cushion at level 0: a beat over the UDP link waits
+// twice the measured round trip plus 40 ms, kept between 0.12 and 0.4 s; over
+// the relay's WebSocket, or before a round trip is known, 0.25 s.
+double smallestCushionFor (bool viaUdp, double roundTripMs);
+
 class BeatPath
 {
 public:
@@ -70,6 +75,10 @@ public:
     // current tempo and time signature.
     void notePlayed();
     Tempo tempo() const { return currentTempo; } // message thread
+
+    // The level-0 cushion for the path and round trip of now: the direct
+    // path's when the beat comes that way, else the relay's. Any thread.
+    double smallestCushion() const;
 
     // Which path the beat follows now; any thread.
     bool viaUdp() const { return beatViaUdp.load(); }

@@ -86,6 +86,7 @@ void MainComponent::timerCallback()
         askSong ({}, {});
 
     beat.notePlayed();
+    engine.queue.smallestCushion = beat.smallestCushion();
     sendOutbox();
 
     updateView();

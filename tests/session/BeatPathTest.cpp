@@ -340,3 +340,29 @@ TEST_F (BeatPathTest, ReceiverSkipForgetsTheOpusStreamAndAsksForAFreshStart)
     EXPECT_EQ (controller->beatPath().freshBeatAsks(), 1) << "no second ask while the fresh stream plays";
     studio.post ("/studio/beat/stop");
 }
+
+TEST_F (BeatPathTest, CushionOverUdpFollowsTheRoundTripAndTheWebSocketKeepsAQuarterSecond)
+{
+    for (const auto delay : { 0.05, 0.15 })
+    {
+        SCOPED_TRACE (delay);
+        // Every datagram of the relay's UDP side is held this long: the
+        // round trip the artist measures.
+        studio.post ("/studio/relay/udp?delay=" + juce::String (delay));
+        auto controller = joinedController (true);
+        startBeat ("encoding=rspo&path=udp&seconds=4");
+        ASSERT_TRUE (pumpUntil ([&] { return controller->beatPath().viaUdp(); }, 5000));
+
+        const auto expected = 2.0 * delay + 0.04;
+        const auto near = [&] { return std::abs (controller->engine.queue.smallestCushion.load() - expected) < 0.03; };
+        EXPECT_TRUE (pumpUntil (near, 5000)) << controller->engine.queue.smallestCushion.load();
+
+        // Back on the WebSocket the round trip no longer counts.
+        studio.post ("/studio/beat/stop?end=0");
+        startBeat ("encoding=rspo&path=ws&seconds=2");
+        EXPECT_TRUE (pumpUntil ([&] { return ! controller->beatPath().viaUdp()
+                                             && controller->engine.queue.smallestCushion.load() == 0.25; }, 5000));
+        studio.post ("/studio/beat/stop");
+    }
+    studio.post ("/studio/relay/udp?delay=0");
+}

@@ -135,7 +135,8 @@ class Control:
 
     async def relay_udp_options(self, request):
         """Options for the UDP paths of later artist joins: enabled, direct,
-        loss (share of beat datagrams dropped), reorder (share held back)."""
+        loss (share of beat datagrams dropped), reorder (share held back),
+        delay (seconds every datagram to the artist is held, 0 to 2)."""
         a, options = request.arg, self.studio.relay.udp_options
         for key in ("enabled", "direct"):
             if key in request.query:
@@ -146,6 +147,11 @@ class Control:
                 if not 0.0 <= value <= 1.0:
                     raise HttpError(400, f"{key} is a share from 0 to 1")
                 options[key] = value
+        if "delay" in request.query:
+            value = a("delay", 0.0, float)
+            if not 0.0 <= value <= 2.0:
+                raise HttpError(400, "delay is 0 to 2 seconds")
+            options["delay"] = value
         return json_response(self.studio.relay.udp_summary())
 
     async def relay_send(self, request):

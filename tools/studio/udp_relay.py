@@ -4,7 +4,8 @@ UdpRelay answers the artist's hellos, sends beat messages cut into fragments
 in the YBU1 datagram layout, resends the fragments the artist asks for again,
 and, when asked to, offers a direct path that answers probes on a loopback
 address only. For the loss tests it can drop a share of its beat datagrams
-and swap neighbours to reorder them.
+and swap neighbours to reorder them; for the cushion tests it can hold every
+datagram it sends for a fixed time, so the artist measures that round trip.
 
 Datagram header: b"YBU1", one type byte, an 8-byte token (the relay ticket,
 or the direct-path token on the direct path), then the payload by type, all
@@ -66,13 +67,14 @@ class UdpRelay:
     unless a test puts it on a private network namespace's address."""
 
     def __init__(self, host="127.0.0.1", port=0, ticket=None, direct=False,
-                 loss=0.0, reorder=0.0, seed=None):
+                 loss=0.0, reorder=0.0, delay=0.0, seed=None):
         self.ticket = ticket if ticket is not None else os.urandom(8)
         if len(self.ticket) != 8:
             raise ValueError("the ticket is 8 bytes")
         self.host = host
         self.loss = loss
         self.reorder = reorder
+        self.delay = delay
         self.random = random.Random(seed)
         self.stream = self.random.randrange(1, 2 ** 31)
         self.next_seq = 1
@@ -197,12 +199,20 @@ class UdpRelay:
             self.held = None
         self._write(*late[:3])
 
+    def _write(self, sock, datagram, target):
+        if self.delay > 0.0:
+            timer = threading.Timer(self.delay, self._send_now, (sock, datagram, target))
+            timer.daemon = True
+            timer.start()
+        else:
+            self._send_now(sock, datagram, target)
+
     @staticmethod
-    def _write(sock, datagram, target):
+    def _send_now(sock, datagram, target):
         try:
             sock.sendto(datagram, target)
         except OSError:
-            pass  # the artist will ask again
+            pass  # the artist will ask again, or the relay has stopped
 
     def _serve(self):
         sockets = [self.relay_socket] + ([self.direct_socket] if self.direct_socket else [])

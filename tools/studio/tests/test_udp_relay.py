@@ -75,6 +75,17 @@ class UdpRelayTest(unittest.TestCase):
         self.assertEqual(struct.unpack_from("<d", echo, 13)[0], 1234.5)
         self.assertEqual(relay.udp_offer(), {"id": relay.ticket.hex(), "ip": "127.0.0.1", "port": relay.port})
 
+    def test_delay_holds_every_datagram_for_its_time(self):
+        relay = self.relay(delay=0.15)
+        start = time.monotonic()
+        self.greet(relay)
+        self.assertGreaterEqual(time.monotonic() - start, 0.15)
+        start = time.monotonic()
+        relay.send_message(b"x" * 1500)
+        got = self.artist.receive(limit=2)
+        self.assertEqual(len(got), 2)
+        self.assertGreaterEqual(time.monotonic() - start, 0.15)
+
     def test_cuts_messages_into_numbered_fragments_and_resends_on_ask_again(self):
         relay = self.relay()
         self.greet(relay)

@@ -1,5 +1,5 @@
-// The rule that asks the producer for a fresh beat when messages keep
-// arriving and nothing decodes.
+// The beat path's two rules: asking the producer for a fresh beat when
+// messages keep arriving and nothing decodes, and the cushion by round trip.
 
 #include <gtest/gtest.h>
 
@@ -41,5 +41,26 @@ TEST (StallRule, AsksOnlyAfterHalfASecondOfNothingAndAtMostOnceASecond)
         EXPECT_EQ (verdict.watch.lastMessage, c.now) << "every message is remembered";
         EXPECT_EQ (verdict.watch.lastAsk, c.asks ? c.now : c.watch.lastAsk);
     }
+}
+TEST (CushionRule, FollowsTheRoundTripOverUdpWithinItsBounds)
+{
+    const struct
+    {
+        bool viaUdp;
+        double roundTripMs;
+        double cushion;
+    } cases[] = {
+        { false, 100.0, 0.25 }, // the WebSocket path does not measure
+        { true, 0.0, 0.25 },    // nothing measured yet
+        { true, 10.0, 0.12 },   // 0.06 s is below the floor
+        { true, 40.0, 0.12 },
+        { true, 100.0, 0.24 },
+        { true, 150.0, 0.34 },
+        { true, 500.0, 0.4 },   // capped
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (yb::smallestCushionFor (c.viaUdp, c.roundTripMs), c.cushion, 1e-9)
+            << c.viaUdp << " " << c.roundTripMs;
 }
 } // namespace
