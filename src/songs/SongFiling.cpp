@@ -89,7 +89,7 @@ void SongFiling::ask (const juce::String& source, const juce::String& name)
     offeredSong = songs.forSource (source);
 
     currentQuestion = offeredSong.has_value() ? SongQuestion::isThisTheSong : SongQuestion::nameTheSong;
-    songList = songs.list();
+    refreshList();
 }
 
 SongFiling::Song SongFiling::offeredHere()
@@ -138,7 +138,7 @@ void SongFiling::apply (const Song& song, bool createdForSession)
         currentSong->sources.addIfNotAlreadyThere (songSource);
     currentSong->used = (double) juce::Time::currentTimeMillis();
     songs.save (*currentSong);
-    songList = songs.list();
+    refreshList();
 }
 
 void SongFiling::name (const juce::String& name)
@@ -152,7 +152,7 @@ void SongFiling::name (const juce::String& name)
         {
             if (! songs.rename (*currentSong, n) && onNotice)
                 onNotice (renameNotice);
-            songList = songs.list();
+            refreshList();
             return;
         }
 
@@ -179,6 +179,15 @@ void SongFiling::moveTo (int index)
 
     const auto song = songList[(size_t) index]; // use may replace the list
     use (song, false);
+}
+
+void SongFiling::refreshList()
+{
+    // Listing loads every folder, and loading writes an id into a folder
+    // that lacks one: never while a move may be dropping that folder. The
+    // last job's report lists again.
+    if (diskJobs == 0)
+        songList = songs.list();
 }
 
 void SongFiling::whenSettled (std::function<void()> action)
@@ -215,7 +224,7 @@ void SongFiling::onDisk (std::function<void()> job)
             --diskJobs;
             // A move may have dropped the folder the takes left.
             if (session.isNotEmpty())
-                songList = songs.list();
+                refreshList();
             settle();
         });
     });

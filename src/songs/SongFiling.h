@@ -91,6 +91,7 @@ private:
     Song offeredHere();
     bool mustWait() const { return recorder.recordingOrFinishing() || diskJobs > 0; }
     void apply (const Song& song, bool createdForSession);
+    void refreshList();
     void whenSettled (std::function<void()> action);
     void onDisk (std::function<void()> job);
 
