@@ -9,6 +9,7 @@
 #include "protocol/TrackState.h"
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <map>
 
@@ -54,6 +55,11 @@ juce::MemoryBlock takeAck (int32_t take, int64_t key)
     return out.getMemoryBlock();
 }
 
+juce::MemoryBlock text (const char* url)
+{
+    return { url, std::strlen (url) };
+}
+
 yb::TrackState someTracks()
 {
     yb::TrackState state;
@@ -88,6 +94,8 @@ std::map<juce::String, std::vector<juce::MemoryBlock>> makeSeeds()
                                   tagged (yb::tags::flacTakes, 5), tagged (yb::tags::beatEnded, 5), takeAck (3, 48000),
                                   takeAck (3, -1), tagged (yb::tags::opusPiece, 65, { { 60, 1 } }),
                                   yb::serialize (sinePiece (1, 4, 0)) };
+    seeds["parseSocketUrl"] = { text ("wss://relay.example.com/join?room=ab12#top"), text ("ws://127.0.0.1:9001"),
+                                text ("WSS://[2001:db8::1]:8443/x"), text ("ws://h:0080?q") };
     seeds["unpackMessages"] = { yb::packMessages ({}),
                                 yb::packMessages ({ yb::serialize (yb::PeerName { "Mira" }),
                                                     yb::serialize (sinePiece (1, 4, 1)), juce::MemoryBlock() }) };
