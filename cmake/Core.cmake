@@ -72,7 +72,7 @@ target_link_libraries(yarrowby_core
     PkgConfig::yb_opus
     PkgConfig::yb_webrtc
     OpenSSL::SSL OpenSSL::Crypto
-    Boost::headers
+    Boost::headers Boost::url
     Threads::Threads
     ${CMAKE_DL_LIBS} rt)
 

@@ -2,7 +2,8 @@ find_package(JUCE 7.0.5 CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(OpenSSL REQUIRED)
-find_package(Boost 1.81 REQUIRED)
+# Beast and Asio are header-only; Boost.URL reads the WebSocket addresses.
+find_package(Boost 1.81 REQUIRED COMPONENTS url)
 
 # Debian's JUCE builds against the system's codec and image libraries, so they
 # go on the link line by hand.

@@ -3,11 +3,13 @@
 // scripts/fuzz before fuzzing; one thread.
 
 #include "protocol/MessagePack.h"
+#include "protocol/MessageTags.h"
 #include "protocol/PieceMessages.h"
 #include "protocol/SessionMessages.h"
 #include "protocol/TrackState.h"
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <map>
 
@@ -27,6 +29,35 @@ yb::Piece sinePiece (int channels, int samples, int take)
             piece.audio.setSample (channel, i, 0.5f * std::sin (0.05f * (float) (i * (channel + 1))));
 
     return piece;
+}
+
+// The producer's small messages have no writers of their own: a tag, then
+// whatever follows it, zero-filled to the message's size.
+juce::MemoryBlock tagged (int32_t tag, size_t size, std::initializer_list<std::pair<size_t, uint8_t>> bytes = {})
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (tag);
+    auto block = out.getMemoryBlock();
+    block.setSize (size, true);
+
+    for (const auto& [offset, value] : bytes)
+        static_cast<uint8_t*> (block.getData())[offset] = value;
+
+    return block;
+}
+
+juce::MemoryBlock takeAck (int32_t take, int64_t key)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (yb::tags::takeAck);
+    out.writeInt (take);
+    out.writeInt64 (key);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock text (const char* url)
+{
+    return { url, std::strlen (url) };
 }
 
 yb::TrackState someTracks()
@@ -58,6 +89,13 @@ std::map<juce::String, std::vector<juce::MemoryBlock>> makeSeeds()
     seeds["deserializeVoiceInvite"] = { yb::serialize (yb::VoiceInvite { "wss://voice.example/room", "abc.DEF-123_x" }),
                                         yb::serialize (yb::VoiceInvite { "ws://127.0.0.1:7880", "t" }) };
     seeds["deserializeTrackState"] = { yb::serialize (someTracks()), yb::serialize (yb::TrackState {}) };
+    // The flags byte of an Opus piece follows its 60-byte header.
+    seeds["ProducerMessages"] = { tagged (yb::tags::welcome, 4), tagged (yb::tags::record, 5, { { 4, 1 } }),
+                                  tagged (yb::tags::flacTakes, 5), tagged (yb::tags::beatEnded, 5), takeAck (3, 48000),
+                                  takeAck (3, -1), tagged (yb::tags::opusPiece, 65, { { 60, 1 } }),
+                                  yb::serialize (sinePiece (1, 4, 0)) };
+    seeds["parseSocketUrl"] = { text ("wss://relay.example.com/join?room=ab12#top"), text ("ws://127.0.0.1:9001"),
+                                text ("WSS://[2001:db8::1]:8443/x"), text ("ws://h:0080?q") };
     seeds["unpackMessages"] = { yb::packMessages ({}),
                                 yb::packMessages ({ yb::serialize (yb::PeerName { "Mira" }),
                                                     yb::serialize (sinePiece (1, 4, 1)), juce::MemoryBlock() }) };

@@ -1,5 +1,7 @@
 #include "protocol/WebSocket.h"
 
+#include "protocol/SocketUrl.h"
+
 #include <juce_events/juce_events.h>
 
 #include <boost/asio/connect.hpp>
@@ -33,106 +35,6 @@ using tcp = net::ip::tcp;
 constexpr auto openingTimeout = std::chrono::seconds (10);
 // A server that does not answer our close frame is given this long.
 constexpr auto closingTimeout = std::chrono::seconds (1);
-
-struct Endpoint
-{
-    bool secure = false;
-    std::string host;       // without brackets, for the resolver and the certificate check
-    std::string port;
-    std::string authority;  // as written, for the Host header
-    std::string target;     // path and query
-};
-
-bool isValidPort (const std::string& digits)
-{
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of ("0123456789") != std::string::npos)
-        return false;
-
-    const auto value = std::stoi (digits);
-    return value >= 1 && value <= 65535;
-}
-
-// "ws://host[:port][/path][?query]" or "wss://…"; IPv6 hosts in brackets.
-std::optional<Endpoint> parseUrl (const juce::String& text)
-{
-    const auto url = text.trim().toStdString();
-    Endpoint endpoint;
-    std::string rest;
-
-    const auto lower = juce::String (url).toLowerCase();
-
-    if (lower.startsWith ("wss://"))
-    {
-        endpoint.secure = true;
-        rest = url.substr (6);
-    }
-    else if (lower.startsWith ("ws://"))
-    {
-        rest = url.substr (5);
-    }
-    else
-    {
-        return std::nullopt;
-    }
-
-    const auto authorityEnd = rest.find_first_of ("/?#");
-    endpoint.authority = rest.substr (0, authorityEnd);
-    auto target = authorityEnd == std::string::npos ? std::string() : rest.substr (authorityEnd);
-    target = target.substr (0, target.find ('#'));
-
-    if (target.empty() || target[0] != '/')
-        target = "/" + target;
-
-    endpoint.target = target;
-
-    const auto& authority = endpoint.authority;
-
-    for (const auto c : authority)
-        if ((unsigned char) c <= ' ' || c == '@' || c == '\\' || (unsigned char) c >= 127)
-            return std::nullopt;
-
-    std::string portText;
-
-    if (! authority.empty() && authority[0] == '[')
-    {
-        const auto close = authority.find (']');
-
-        if (close == std::string::npos)
-            return std::nullopt;
-
-        endpoint.host = authority.substr (1, close - 1);
-        const auto after = authority.substr (close + 1);
-
-        if (! after.empty() && after[0] != ':')
-            return std::nullopt;
-
-        if (! after.empty())
-            portText = after.substr (1);
-    }
-    else
-    {
-        const auto colon = authority.find (':');
-        endpoint.host = authority.substr (0, colon);
-
-        if (colon != std::string::npos)
-            portText = authority.substr (colon + 1);
-
-        if (endpoint.host.find_first_of ("[]") != std::string::npos)
-            return std::nullopt;
-    }
-
-    if (endpoint.host.empty())
-        return std::nullopt;
-
-    if (portText.empty() && authority.back() == ':')
-        return std::nullopt;
-
-    if (! portText.empty() && ! isValidPort (portText))
-        return std::nullopt;
-
-    endpoint.port = portText.empty() ? (endpoint.secure ? "443" : "80") : portText;
-    return endpoint;
-}
 
 struct Outgoing
 {
@@ -191,7 +93,7 @@ juce::String describe (const beast::error_code& error)
 class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
-    Connection (net::io_context& io, ImplPointer implIn, int generationIn, Endpoint endpointIn,
+    Connection (net::io_context& io, ImplPointer implIn, int generationIn, SocketUrl endpointIn,
                 std::shared_ptr<std::atomic<int>> pendingIn, const std::vector<std::string>& authorities)
         : impl (std::move (implIn)), generation (generationIn), endpoint (std::move (endpointIn)),
           pending (std::move (pendingIn)), resolver (io), openTimer (io), closeTimer (io)
@@ -511,7 +413,7 @@ private:
 
     const ImplPointer impl;
     const int generation;
-    const Endpoint endpoint;
+    const SocketUrl endpoint;
     const std::shared_ptr<std::atomic<int>> pending;
 
     net::ssl::context tlsContext { net::ssl::context::tls_client };
@@ -572,7 +474,7 @@ void WebSocket::open (const juce::String& url)
     stopCurrent (*impl);
 
     const int generation = ++impl->generation;
-    auto endpoint = parseUrl (url);
+    auto endpoint = parseSocketUrl (url);
 
     if (! endpoint)
     {
