@@ -6,6 +6,7 @@
 // take itself is always on disk. Message thread only.
 
 #include "beat/PlaybackQueue.h"
+#include "protocol/ProducerMessages.h"
 
 #include <juce_core/juce_core.h>
 
@@ -21,7 +22,7 @@ public:
     // Pieces are refused while the held messages would pass this size.
     static constexpr uint64_t limitBytes = 64ull * 1024 * 1024;
     // The key of every end-of-take message; pieces have keys of 0 or more.
-    static constexpr int64_t endOfTake = -1;
+    static constexpr int64_t endOfTake = endOfTakeKey;
     // What the artist is told when a piece will not reach the producer.
     static const juce::String lossNotice;
 
