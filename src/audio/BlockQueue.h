@@ -1,6 +1,7 @@
 #pragma once
-// Captured microphone blocks on their way from the audio thread (push) to the
-// message thread (drain). prepare() only while no audio callback runs.
+// Captured microphone blocks on their way from the audio thread to the
+// message thread. Threads: push on the audio thread, drain on the message
+// thread, prepare() only while no audio callback runs; the counts anywhere.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -42,12 +43,13 @@ public:
     // source channel is captured as silence; a run of 0 samples publishes one
     // empty slot that only carries its info. When the ring is full the rest
     // of the run is lost, `dropped` counts it and false comes back.
+    // Audio thread only.
     bool push (const BlockInfo& info, const float* const* channels, int numChannels,
                int startSample, int numSamples) YB_NONBLOCKING;
 
     // Hands every filled slot, oldest first, to
     // callback (const BlockInfo&, const float* const* channels, int numSamples),
-    // then frees it.
+    // then frees it. Message thread only.
     template <typename Callback>
     void drain (Callback&& callback)
     {
@@ -60,12 +62,15 @@ public:
         fifo.finishedRead (size1 + size2);
     }
 
+    // Any thread; numReady is a snapshot.
     int numReady() const { return fifo.getNumReady(); }
     int getMaxSamples() const { return maxSamples; }
     int getNumChannels() const { return numChannels; }
 
-    double sampleRate = 48000.0;  // set when the device starts; advances ppq across split runs
-    std::atomic<int> dropped { 0 };
+    // Advances ppq across split runs: written when the device starts (never
+    // during a callback) / read by push on the audio thread.
+    double sampleRate = 48000.0;
+    std::atomic<int> dropped { 0 };  // counted on the audio thread / read anywhere
 
 private:
     template <typename Callback>
@@ -74,8 +79,10 @@ private:
         callback (slot.info, slot.audio.getArrayOfReadPointers(), slot.numSamples);
     }
 
+    // Sized by prepare() alone. A slot's contents belong to the audio thread
+    // until push publishes it, then to the message thread until drain frees it.
     std::vector<Slot> slots;
-    juce::AbstractFifo fifo { 1 };
+    juce::AbstractFifo fifo { 1 };  // single producer (audio thread), single consumer (message thread)
     int maxSamples = 0;
     int numChannels = 0;
 };

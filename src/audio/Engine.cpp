@@ -92,7 +92,15 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
 void Engine::measureInput (const float* input, int numSamples)
 {
     const auto range = juce::FloatVectorOperations::findMinAndMax (input, numSamples);
-    inputPeak = juce::jmax (-range.getStart(), range.getEnd(), inputPeak.load());
+    const auto peak = juce::jmax (-range.getStart(), range.getEnd());
+
+    // The message thread resets the peak with an exchange at any moment. A
+    // plain load and store could write back the peak it has just taken, and
+    // the meter would show an old peak once more; the swap only ever raises.
+    auto held = inputPeak.load();
+    while (peak > held && ! inputPeak.compare_exchange_weak (held, peak))
+    {
+    }
     if (voice != nullptr)
         voice->pushMic (input, numSamples, sampleRate);
 }

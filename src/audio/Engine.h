@@ -2,9 +2,11 @@
 // The application's one audio device callback: plays the producer's beat with
 // the metronome and count-in, listen-back and the voice room into the
 // headphones, and captures the microphone in time with the beat.
-// The audio device thread calls the callbacks; the message thread sets the
-// flags and levels, drains `blocks`, replaces the listen-back take and starts
-// timing tests. Nothing else is shared.
+// Threads: the audio device thread runs audioDeviceIOCallbackWithContext;
+// the device's starter (the message thread, never during a callback) runs
+// audioDeviceAboutToStart; the message thread sets the flags and levels,
+// drains `blocks`, replaces the listen-back take and starts timing tests.
+// Beat producers reach `queue` under beatLock. Nothing else is shared.
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -64,35 +66,45 @@ public:
     // The output gain for the view's volume control value: 0.8 is unity.
     static float volumeForControl (float control) { return (control / 0.8f) * (control / 0.8f); }
 
-    yb::PlaybackQueue queue;
-    yb::BeatHistory history;
-    yb::BlockQueue blocks;
+    yb::PlaybackQueue queue;  // pushed by beat producers under beatLock / pulled on the audio thread
+    yb::BeatHistory history;  // audio thread (sized when the device starts); `replaying` read anywhere
+    yb::BlockQueue blocks;    // pushed on the audio thread / drained on the message thread
 
+    // Unless tagged otherwise: written on the message thread / read on the audio thread.
     std::atomic<bool> recording { false };
     std::atomic<bool> micMuted { false };
-    std::atomic<double> sampleRate { 48000.0 };
+    std::atomic<double> sampleRate { 48000.0 };  // written when the device starts / read anywhere
     std::atomic<int> latencySamples { 0 };
     std::atomic<float> volume { 1.0f };
-    std::atomic<float> inputPeak { 0.0f };  // peak-hold; the view reads it with exchange (0)
+    std::atomic<float> inputPeak { 0.0f };       // raised on the audio thread / read and reset (exchange 0) on the message thread
     std::atomic<bool> muteAll { false };
     std::atomic<bool> beatOff { false };
-    std::atomic<double> playheadPpq { 0.0 };
+    std::atomic<double> playheadPpq { 0.0 };     // written on the audio thread / read on the message thread
     std::atomic<bool> metronome { true };
     std::atomic<bool> countIn { true };
-    std::atomic<bool> countingIn { false };
+    std::atomic<bool> countingIn { false };      // written on the audio thread / read on the message thread
     std::atomic<float> metronomeLevel { 0.45f };
-    yb::VoiceChat* voice = nullptr;  // the controller's voice chat; set before the device starts
+    // The controller's voice chat: set on the message thread before the
+    // engine is registered with the device / read on the audio thread.
+    yb::VoiceChat* voice = nullptr;
+    // Written under listenLock, by setListen on the message thread and by
+    // listen-back on the audio thread (only when its try-lock succeeds) /
+    // read on the message thread without the lock.
     std::atomic<double> listenPpq { -1.0 };
 
-    // Timing test: written by startTest while no test runs, then by the audio
-    // thread alone until it sets testDone.
+    // Timing test: testPeriod, testClicks, testClaps and testBuffer are
+    // written by startTest on the message thread while testRunning is clear,
+    // then used by the audio thread alone (which records into testBuffer)
+    // until it sets testDone; the message thread reads them after that.
     int testPeriod = 24000;
     int testClicks = 6;
     bool testClaps = false;
     juce::AudioBuffer<float> testBuffer;
+    // Set by startTest on the message thread / cleared on the audio thread
+    // when the test ends (or on the message thread to stop it) / read anywhere.
     std::atomic<bool> testRunning { false };
-    std::atomic<bool> testDone { false };
-    std::atomic<int> testPosition { 0 };
+    std::atomic<bool> testDone { false };   // set on the audio thread / cleared by startTest, read on the message thread
+    std::atomic<int> testPosition { 0 };    // written on the audio thread (reset by startTest) / read on the message thread
 
 private:
     void measureInput (const float* input, int numSamples) YB_NONBLOCKING;
@@ -106,9 +118,12 @@ private:
     void runTest (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                   int numSamples) YB_NONBLOCKING;
 
+    // Guards `listen`: the message thread waits for it, the audio thread only
+    // ever tries it and skips listen-back for a block when it is taken.
     juce::SpinLock listenLock;
-    std::unique_ptr<Listen> listen;
+    std::unique_ptr<Listen> listen;  // under listenLock
 
+    // Audio thread only, across blocks.
     yb::Clicks clicks;
     int countInRemaining = 0;
     int countInCounter = 0;
@@ -116,7 +131,7 @@ private:
     double countInPpq = 0.0;  // where the beat starts after the count-in
     double lastPpq = -1.0;
 
-    // Per block, audio thread only.
+    // Audio thread only, set afresh for every block.
     const float* blockInput = nullptr;
     bool capture = false;
     int blockLatency = 0;

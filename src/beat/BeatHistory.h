@@ -2,8 +2,8 @@
 // The last 12 seconds of beat that were actually played, kept so that after a
 // cut-out the bar before the stop point can be played again ("It replays the
 // last bar, then carries on.").
-// Audio thread; prepare() only while no audio callback runs. replaying may be
-// read anywhere.
+// Threads: the audio thread alone, except prepare(), which runs when the
+// device starts (never during a callback); `replaying` may be read anywhere.
 
 #include "base/Realtime.h"
 #include "beat/PlaybackQueue.h"
@@ -38,12 +38,16 @@ public:
 
     int length() const YB_NONBLOCKING { return (int) audio[0].size(); }
 
+    // Audio thread only (sized and reset by prepare()).
     std::array<std::vector<float>, 2> audio;
     int writeIndex = 0;
     int filled = 0;
     int64_t endPosition = 0;
     int64_t replayPosition = 0;
     PlaybackQueue::Segment segment;
+
+    // Written on the audio thread (and by prepare()) / read on the message
+    // thread, where the view counts a replay as the beat playing.
     std::atomic<bool> replaying { false };
 };
 } // namespace yb

@@ -132,6 +132,16 @@ double PlaybackQueue::cushion() const
     return l > 0 ? margins[(size_t) std::min (l, 4)] : smallestCushion.load();
 }
 
+bool PlaybackQueue::aboutToResume() const
+{
+    // classified before continues: classify() stores continues first, so a
+    // judgement seen here comes with its verdict.
+    const auto isPlaying = playing.load();
+    const auto isWaiting = waiting.load();
+    const auto judged = classified.load();
+    return yb::aboutToResume (isPlaying, isWaiting, judged, continues.load(), ended.load());
+}
+
 bool PlaybackQueue::reachedThreshold() const
 {
     // After a dry-out, classify() may have looked before the producer queued

@@ -4,8 +4,9 @@
 // pieces arrive, and it recognises a cut-out: playback ran dry while the
 // producer played on, so the next piece continues exactly where the sound
 // stopped.
-// Producer side: the message thread and the UDP thread, only under beatLock.
-// Consumer side: the audio thread. Counters and flags: any thread, to read.
+// Threads: producers (the message thread and the UDP thread, one at a time
+// under the controller's beatLock) push, end and flush; the audio thread
+// alone consumes; any thread may read the counters and flags.
 
 #include "base/Realtime.h"
 #include "beat/RingIndex.h"
@@ -20,6 +21,18 @@
 
 namespace yb
 {
+// The beat has stopped but is about to resume: playback ran dry and either
+// the first segment queued since was judged to carry on exactly where the
+// sound stopped (a cut-out: the bar before is replayed, then the beat plays
+// on), or nothing has been judged yet and the producer has announced the
+// beat's end. The view shows the beat as skipping, and the take outbox holds
+// its sends back, by this one rule. It takes the queue's flags of the same
+// names, so that a snapshot of them can be judged as well as the queue.
+constexpr bool aboutToResume (bool playing, bool waiting, bool classified, bool continues, bool ended) YB_NONBLOCKING
+{
+    return ! playing && waiting && (classified ? continues : ended);
+}
+
 class PlaybackQueue
 {
 public:
@@ -108,30 +121,45 @@ public:
     // Any thread -------------------------------------------------------------
     int queuedSamples() const YB_NONBLOCKING { return audio.readable(); }
     double cushion() const YB_NONBLOCKING;
+    // yb::aboutToResume over this queue's flags. Off the audio thread they
+    // are loaded one by one, so the answer may mix the moments before and
+    // after a change the audio thread is making; it settles by the next block.
+    bool aboutToResume() const YB_NONBLOCKING;
 
-    std::atomic<int> underruns { 0 };
-    std::atomic<int> overflows { 0 };
+    std::atomic<int> underruns { 0 };          // counted on the audio thread (every dry-out) / read anywhere
+    std::atomic<int> overflows { 0 };          // counted by producers under beatLock / read anywhere
+    // Raised by producers (lateness, under beatLock) and by the audio thread
+    // (cut-outs), each with a compare-and-swap that never lowers it; set back
+    // to 0 only by the controller on the message thread when a session starts.
+    // Read anywhere.
     std::atomic<int> level { 0 };
-    std::atomic<int> cutOuts { 0 };
-    std::atomic<int> cutOutsAtMost { 0 };
-    std::atomic<double> lastCutOutPpq { 0.0 };
+    std::atomic<int> cutOuts { 0 };            // counted on the audio thread / read anywhere
+    std::atomic<int> cutOutsAtMost { 0 };      // counted on the audio thread / read anywhere
+    std::atomic<double> lastCutOutPpq { 0.0 }; // written on the audio thread / read anywhere
 
 private:
+    // Single producer, single consumer: producers (under beatLock) write
+    // entries and then publish them; the audio thread reads published ones
+    // and then consumes them. A segment is published before its audio.
     RingIndex audio { audioCapacity };
     std::array<std::vector<float>, 2> audioStore;
     RingIndex segments { segmentCapacity };
     std::vector<Segment> segmentStore;
 
 public:
-    std::atomic<int> lastPieceSamples { 1 << 29 }; // huge until the first piece: never start before it
-    std::atomic<double> pieceSampleRate { 48000.0 };
-    std::atomic<double> smallestCushion { 0.25 };
-    std::atomic<bool> ended { false };
+    // Written by producers (push, under beatLock) / read on the audio thread
+    // for the start threshold. Huge until the first piece: never start before it.
+    std::atomic<int> lastPieceSamples { 1 << 29 };
+    std::atomic<double> pieceSampleRate { 48000.0 };  // written by producers under beatLock / read on the audio thread
+    std::atomic<double> smallestCushion { 0.25 };     // written on the message thread (the controller) / read anywhere
+    std::atomic<bool> ended { false };                // set by producers under beatLock, never cleared / read anywhere
+    // Set by producers under beatLock / cleared on the audio thread when it
+    // has carried the flush out; both sides read it.
     std::atomic<bool> flushRequested { false };
-    std::atomic<bool> playing { false };
-    std::atomic<bool> waiting { false };
-    std::atomic<bool> classified { false };
-    std::atomic<bool> continues { false };
+    std::atomic<bool> playing { false };              // written on the audio thread / read anywhere
+    std::atomic<bool> waiting { false };              // written on the audio thread / read anywhere
+    std::atomic<bool> classified { false };           // written on the audio thread / read anywhere
+    std::atomic<bool> continues { false };            // written on the audio thread / read anywhere
 
     // Audio thread only.
     Segment current;
@@ -142,7 +170,8 @@ public:
     int64_t expectedNext = 0;
     double expectedPpq = 0.0;
 
-    // Producers only (under beatLock).
+    // Producers only, under beatLock (flush and end-marker requests, which
+    // clear haveReference, are made under it too).
     bool haveReference = false;
     int64_t referenceNext = 0;
     double minOffsetMs = 0.0;

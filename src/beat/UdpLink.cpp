@@ -95,7 +95,6 @@ void UdpLink::start (const juce::String& host, int port, const juce::MemoryBlock
     relayAddress = isNumericIpv4 (host) ? host : juce::String();
 
     relayHeard = never;
-    peerRtt = 0.0;
     relayRtt = 0.0;
     beatDirect = false;
     {
@@ -105,6 +104,7 @@ void UdpLink::start (const juce::String& host, int port, const juce::MemoryBlock
         peerPort = 0;
         candidates.clear();
         peerHeard = never;
+        peerRtt = 0.0;
     }
     lastHello = lastProbe = never;
 
@@ -117,6 +117,11 @@ void UdpLink::start (const juce::String& host, int port, const juce::MemoryBlock
         const std::lock_guard lock (socketLock);
         socket = std::move (fresh);
     }
+
+    // Here, on the caller's thread, rather than first thing on the new link
+    // thread: with no link thread running the override cannot race datagram()
+    // or tick(), and the subclass's reset is complete before start returns
+    // and the new thread reads its first datagram.
     restarted();
     running = true;
     startThread();
@@ -341,16 +346,27 @@ void UdpLink::fromPeer (udp::Type type, const uint8_t* data, int size, const Add
 void UdpLink::probed (udp::Type type, const uint8_t* data, int size, const Address& from)
 {
     const auto now = nowMs();
-    bool accepted = false;
+    const auto token = udp::readToken (data, size);
     {
         const std::lock_guard lock (peerLock);
+
+        // tryDirect may have offered a new token since fromPeer checked this
+        // one: an exchange of the old token must not make the new one's peer.
+        if (! token || *token != peerToken)
+            return;
 
         if (! directAlive (now) || from == Address { peerHost, peerPort })
         {
             peerHost = from.host;
             peerPort = from.port;
             peerHeard = now;
-            accepted = true;
+
+            // Under the lock, like tryDirect's reset: smoothing is a load and
+            // a store, and a reset between the two would be lost, leaving the
+            // old peer's round trip on the new one.
+            if (type == udp::Type::ProbeReply)
+                if (const auto sent = udp::readTime (data, size))
+                    smoothRoundTrip (peerRtt, now - *sent);
         }
     }
 
@@ -359,11 +375,6 @@ void UdpLink::probed (udp::Type type, const uint8_t* data, int size, const Addre
         juce::MemoryBlock reply (data, (size_t) size);
         reply[4] = (char) udp::Type::ProbeReply;
         write (from, reply.getData(), reply.getSize());
-    }
-    else if (accepted)
-    {
-        if (const auto sent = udp::readTime (data, size))
-            smoothRoundTrip (peerRtt, now - *sent);
     }
 }
 } // namespace yb

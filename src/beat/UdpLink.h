@@ -1,9 +1,11 @@
 #pragma once
 // The application's one UDP socket and the "Yarrowby UDP" thread that serves
 // it: hellos to the relay, probes for a direct path to the producer's machine,
-// and the sorting of what arrives. start, tryDirect and stop: message thread;
-// the virtuals: the link thread; sendBestWay: the link thread (or any thread
-// that cannot overlap a start); the atomics: any thread.
+// and the sorting of what arrives. Threads: start, stop, tryDirect (and the
+// destructor) on the message thread; datagram, tick and helloFlags on the
+// link thread; restarted inside start, on the caller's thread, while no link
+// thread runs; sendBestWay on the link thread (or any thread that cannot
+// overlap a start); boundPort, directAlive and the atomics on any thread.
 
 #include "beat/UdpDatagram.h"
 
@@ -26,42 +28,58 @@ public:
     UdpLink();
     ~UdpLink() override;
 
-    // (Re)opens the link with fresh state. The link stays closed when the
-    // ticket is not 8 bytes or no socket can be bound.
+    // Message thread: (re)opens the link with fresh state. The link stays
+    // closed when the ticket is not 8 bytes or no socket can be bound.
     void start (const juce::String& host, int port, const juce::MemoryBlock& ticket);
 
-    // Closes the link: the thread stops and the socket goes.
+    // Message thread: closes the link; the thread stops and the socket goes.
     void stop();
 
-    // Offers a direct path; an 8-byte token other than the current one forgets the peer.
+    // Message thread: offers a direct path; an 8-byte token other than the
+    // current one forgets the peer.
     void tryDirect (const juce::MemoryBlock& token, const std::vector<Address>& offered);
 
-    // Over the direct path while it is alive, else to the relay.
+    // Over the direct path while it is alive, else to the relay. The link
+    // thread (the subclass's tick), or a thread that cannot overlap a start:
+    // the relay's address is read without a lock.
     void sendBestWay (const juce::MemoryBlock& datagram);
     bool sendDirect (juce::MemoryBlock datagram);
 
-    // The socket's bound port, 0 when there is none.
+    // Any thread: the socket's bound port, 0 when there is none.
     int boundPort() const;
 
+    // Any thread.
     bool directAlive (double nowMs) const { return running && nowMs < peerHeard + directLifeMs; }
 
     static constexpr double never = -1.0e12;
     static constexpr double directLifeMs = 3000.0;
 
-    std::atomic<double> relayHeard { never };
-    std::atomic<double> relayRtt { 0.0 };
+    // Read anywhere (the statistics, the cushion rule) without a lock.
+    std::atomic<double> relayHeard { never };  // written on the link thread (hello echoes; reset by start)
+    std::atomic<double> relayRtt { 0.0 };      // written on the link thread (hello echoes; reset by start)
+    // Written under peerLock: on the link thread when a probe confirms the
+    // peer, on the message thread by start and tryDirect.
     std::atomic<double> peerHeard { never };
+    // Written under peerLock: smoothed on the link thread from probe replies,
+    // reset on the message thread by start and tryDirect.
     std::atomic<double> peerRtt { 0.0 };
-    std::atomic<bool> running { false };
-    std::atomic<bool> beatDirect { false };
+    std::atomic<bool> running { false };       // written on the message thread by start and stop
+    std::atomic<bool> beatDirect { false };    // written on the link thread for each beat datagram (reset by start)
 
 protected:
+    // Called by start on the caller's thread (the message thread), after the
+    // old link thread has stopped and before the new one starts, with none
+    // of the link's locks held: an override may reset what datagram and tick
+    // use without racing them. It must not call start or stop.
     virtual void restarted() {}
+    // Link thread: everything that arrives other than link housekeeping.
     virtual void datagram (udp::Type type, const uint8_t* data, int size) = 0;
+    // Link thread: once every turn of the loop (about every 10 ms).
     virtual void tick (double nowMs) { juce::ignoreUnused (nowMs); }
+    // Link thread: the flags byte of every hello.
     virtual uint8_t helloFlags() const { return 0; }
 
-    // The relay ticket of the current start; read on the link thread.
+    // Link thread: the relay ticket of the current start.
     const juce::MemoryBlock& relayTicket() const { return ticket; }
 
 private:
@@ -77,20 +95,30 @@ private:
     void probed (udp::Type type, const uint8_t* data, int size, const Address& from);
     int write (const Address& to, const void* data, size_t size);
 
+    // Written by start while no link thread runs / read on the link thread
+    // (and by sendBestWay) without a lock.
     juce::String relayHost;
-    juce::String relayAddress;
+    juce::String relayAddress;  // also learned on the link thread from the first hello echo
     int relayPort = 0;
     juce::MemoryBlock ticket;
+
+    // Replaced under socketLock, by start and stop only while no link thread
+    // runs, so the link thread waits on it and reads from it without the
+    // lock; every write to it, from any thread, goes under socketLock.
     std::unique_ptr<juce::DatagramSocket> socket;
     mutable std::mutex socketLock;
-    std::mutex peerLock;
-    double probeSince = never;
-    juce::MemoryBlock peerToken;
-    std::vector<Address> candidates;
-    juce::String peerHost;
-    int peerPort = 0;
 
-    // Link thread only.
+    // Guards the direct path's members below, and every write to peerHeard
+    // and peerRtt. Taken by the message thread (start, tryDirect) and the
+    // link thread; never held together with socketLock.
+    std::mutex peerLock;
+    double probeSince = never;        // under peerLock
+    juce::MemoryBlock peerToken;      // under peerLock
+    std::vector<Address> candidates;  // under peerLock
+    juce::String peerHost;            // under peerLock
+    int peerPort = 0;                 // under peerLock
+
+    // Link thread only (reset by start while no link thread runs).
     double lastHello = never;
     double lastProbe = never;
 

@@ -69,9 +69,7 @@ int TakeOutbox::tick (const Tick& now, const Sender& sender)
 bool TakeOutbox::beatNeedsTheLink (const Tick& now)
 {
     const auto& beat = now.beat;
-    // Stopped and about to resume: a cut-out that carries on, or a beat still
-    // to be judged after its end was announced.
-    if (! beat.playing && beat.waiting && (beat.classified ? beat.continues : beat.ended))
+    if (aboutToResume (beat.playing, beat.waiting, beat.classified, beat.continues, beat.ended))
         return true;
     return beat.playing && beat.queuedSeconds < cushionShare * beat.cushionSeconds;
 }

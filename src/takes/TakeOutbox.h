@@ -31,7 +31,8 @@ public:
     using Sender = std::function<bool (const juce::MemoryBlock&)>;
 
     // The state of the beat's playback queue that decides whether take
-    // sending must wait.
+    // sending must wait: the flags yb::aboutToResume judges, and how much
+    // audio is queued against the cushion.
     struct Beat
     {
         bool playing = false;
@@ -106,7 +107,8 @@ private:
         int64_t key = 0;
     };
 
-    // Send nothing while recording and the beat is short of audio.
+    // Send nothing while recording and the beat is about to resume
+    // (yb::aboutToResume) or playing short of audio.
     static bool beatNeedsTheLink (const Tick& now);
     static int piecesIn (const std::deque<Item>& items);
     void lose (int pieces);

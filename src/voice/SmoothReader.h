@@ -1,7 +1,8 @@
 #pragma once
 // A small jitter buffer in front of a MonoFifo: stays silent until `target`
 // samples are queued, then plays until it runs dry; late audio beyond `limit`
-// is skipped instead of piling up. Used by the fifo's consumer thread only.
+// is skipped instead of piling up. Threads: the fifo's consumer thread only
+// (the audio thread, for the voice chat's incoming rings).
 
 #include <array>
 
@@ -19,7 +20,7 @@ public:
     // read samples first, zeros after. Returns the number read.
     int pull (MonoFifo& fifo, float* out, int count, int target, int limit) YB_NONBLOCKING;
 
-    bool playing = false;
-    std::array<float, blockSize> scratch {};
+    bool playing = false;                     // consumer thread only
+    std::array<float, blockSize> scratch {};  // consumer thread only
 };
 } // namespace yb

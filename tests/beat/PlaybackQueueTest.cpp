@@ -132,6 +132,28 @@ TEST (PlaybackQueue, LatenessRaisesTheLevelAndOnlyRaisesIt)
     }
 }
 
+// The view and the take outbox both hold back while the beat is about to resume.
+TEST (PlaybackQueue, AboutToResumeAfterACutOutOrBeforeTheJudgementOfAnEndedBeat)
+{
+    struct Case
+    {
+        const char* what;
+        bool playing, waiting, classified, continues, ended;
+        bool expected;
+    };
+    const Case cases[] = {
+        { "playing", true, true, true, true, true, false },
+        { "stopped without running dry", false, false, true, true, true, false },
+        { "judged: a cut-out that carries on", false, true, true, true, false, true },
+        { "judged: no cut-out, even after the end", false, true, true, false, true, false },
+        { "not judged yet, the end announced", false, true, false, false, true, true },
+        { "not judged yet, no end (an old verdict does not count)", false, true, false, true, false, false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (aboutToResume (c.playing, c.waiting, c.classified, c.continues, c.ended), c.expected) << c.what;
+}
+
 TEST (PlaybackQueue, ACutOutReplaysTheBarBeforeThenPlaysOnLiveFromTheStopPoint)
 {
     // At 120 bpm in 4/4 at 48 kHz a bar is 96000 samples (4 ppq). A cut-out
@@ -163,10 +185,12 @@ TEST (PlaybackQueue, ACutOutReplaysTheBarBeforeThenPlaysOnLiveFromTheStopPoint)
         player.playUntilDry();
         EXPECT_EQ (queue.underruns.load(), 1);
         EXPECT_TRUE (queue.waiting.load());
+        EXPECT_FALSE (queue.aboutToResume()); // nothing queued to judge, no end announced
 
         // The producer played on: the next piece continues at the stop point.
         player.pushStream (c.stop, c.stop + 9600);
         EXPECT_EQ (player.playBlock(), 0); // still refilling, now with the larger cushion
+        EXPECT_TRUE (queue.aboutToResume());
         EXPECT_EQ (queue.cutOuts.load(), 1);
         EXPECT_EQ (queue.level.load(), c.levelAfter);
         EXPECT_DOUBLE_EQ (queue.lastCutOutPpq.load(), (double) c.stop / 24000.0);
@@ -188,6 +212,7 @@ TEST (PlaybackQueue, ACutOutReplaysTheBarBeforeThenPlaysOnLiveFromTheStopPoint)
         EXPECT_EQ (heard[1], (test::Span { true, c.replayFrom, c.stop }));
         EXPECT_EQ (heard[2].replayed, false);
         EXPECT_EQ (heard[2].start, c.stop);
+        EXPECT_FALSE (queue.aboutToResume()); // resumed
         EXPECT_EQ (queue.underruns.load(), 1);
         EXPECT_EQ (queue.cutOutsAtMost.load(), 0);
     }
@@ -266,7 +291,10 @@ TEST (PlaybackQueue, AResumeThatDoesNotContinueTheStopPointIsNoCutOut)
         p.playUntilDry();
         if (c.markerFirst)
             p.queue.pushEndMarker();
+        EXPECT_EQ (p.queue.aboutToResume(), c.markerFirst) << c.what << ": before the judgement";
         p.pushStream (c.resumeAt, c.resumeAt + 24000);
+        p.queue.classify();
+        EXPECT_FALSE (p.queue.aboutToResume()) << c.what << ": judged no cut-out";
 
         while (p.playBlock() == 0 && p.queue.queuedSamples() > 0)
         {
