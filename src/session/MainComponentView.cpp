@@ -49,9 +49,7 @@ yb::ArtistModel MainComponent::gatherModel()
     auto& queue = engine.queue;
     const auto& trackState = live.trackState;
     const bool hostSaysPlaying = trackState.hostReady ? trackState.hostPlaying : true;
-    m.beatSkipped = ! queue.playing && queue.waiting
-                    && (queue.classified ? queue.continues.load() : queue.ended.load())
-                    && hostSaysPlaying;
+    m.beatSkipped = queue.aboutToResume() && hostSaysPlaying;
     m.beatPlaying = queue.playing || engine.history.replaying || m.beatSkipped;
 
     if (m.beatPlaying && ! memory.beatPlaying)
