@@ -2,6 +2,8 @@
 
 #include "base/Config.h"
 
+#include <cstring>
+
 namespace yb
 {
 namespace
@@ -58,6 +60,36 @@ juce::String hostOf (const juce::String& address)
 bool isWholeNumber (const juce::var& value)
 {
     return value.isInt() || value.isInt64();
+}
+
+// The longest refusal shown: room for the relay's longest sentences, while a
+// relay that sends pages of text still gets only a line or two.
+constexpr int refusalLimit = 300;
+
+// The relay's reason for a refusal, fit for the status line: trimmed, without
+// control characters or DEL, malformed UTF-8 as U+FFFD, at most refusalLimit
+// code points. Unlike a name it keeps whole sentences.
+juce::String tidyRefusal (const juce::String& reason)
+{
+    const auto trimmed = reason.trim();
+    const auto* raw = trimmed.toRawUTF8();
+    const auto decoded = decodeUtf8 (reinterpret_cast<const uint8_t*> (raw), std::strlen (raw));
+    juce::String kept;
+    int count = 0;
+
+    for (auto c : decoded)
+    {
+        if (count == refusalLimit)
+            break;
+
+        if (c >= 32 && c != 127)
+        {
+            kept += juce::String::charToString (c);
+            ++count;
+        }
+    }
+
+    return kept.trim();
 }
 } // namespace
 
@@ -193,8 +225,10 @@ void RelayClient::handleText (const juce::String& text)
 }
 
 // A redirection is followed only to an address of the scheme we joined with,
-// so a relay cannot talk the client down from wss:// to ws://. The new relay
-// gets the ticket it was promised, never the account token.
+// so a relay cannot talk the client down from wss:// to ws://. A ticket, when
+// the move carries one, stands in for the account token at the new relay;
+// without one the new relay needs the token to know the artist, so it is kept
+// for this and any later move.
 void RelayClient::follow (const juce::var& move)
 {
     const auto target = move["url"];
@@ -204,7 +238,6 @@ void RelayClient::follow (const juce::var& move)
 
     const bool wasPeer = peer;
     moved = moved || joined;
-    token = {};
     open (target.toString(), move["ticket"].toString());
 
     if (wasPeer && onPeer)
@@ -217,9 +250,9 @@ void RelayClient::refused (const juce::var& error)
     joined = false;
     peer = false;
 
-    // The relay's own words reach the status line: tidied like any outside name.
+    // The relay's own words reach the status line, tidied as any outside text.
     if (onError)
-        onError (tidyName (error.toString()), true);
+        onError (tidyRefusal (error.toString()), true);
 }
 
 void RelayClient::accepted (const juce::var& message)

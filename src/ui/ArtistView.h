@@ -42,6 +42,8 @@ public:
     ~ArtistView() override;
 
     void setModel (const ArtistModel& newModel);
+    // The model last set, as shown.
+    const ArtistModel& shownModel() const { return model; }
     // After a palette switch: recolours the look, the editors' texts and
     // placeholders, and repaints.
     void paletteChanged();

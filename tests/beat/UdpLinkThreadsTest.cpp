@@ -211,11 +211,24 @@ TEST (UdpLinkThreads, ANewStartForgetsThePeerAndADifferentTokenResetsIt)
     link.tryDirect (token, { { "127.0.0.1", peer.port() } });
     ASSERT_TRUE (eventually ([&] { return link.directAlive (now()); }, 2000));
     const auto firstPort = link.boundPort();
+    const auto probedBefore = peer.received();
     link.start ("127.0.0.1", relay.port(), ticket);
     EXPECT_FALSE (link.directAlive (now()));
     EXPECT_TRUE (link.running.load());
     EXPECT_GT (link.boundPort(), 0);
-    juce::ignoreUnused (firstPort);
+
+    // The new socket says hello to the relay but never probes the old peer:
+    // whatever probes reach it after the restart are the old socket's last.
+    ASSERT_EQ (relay.waitFor ((int) yb::udp::Type::Hello, 1, 2000, relay.received()).size(), 1u);
+    juce::Thread::sleep (600); // more than two probe intervals of an alive path
+    for (const auto& probe : peer.waitFor ((int) yb::udp::Type::Probe, 1, 0, probedBefore))
+        EXPECT_EQ (probe.port, firstPort) << "a probe from the new socket";
+
+    // Nor does the peer's token open the new socket: its beat is dropped.
+    peer.send (link.boundPort(), beatDatagram (token));
+    juce::Thread::sleep (50);
+    EXPECT_EQ (link.beats(), 0);
+    EXPECT_FALSE (link.beatDirect.load());
 
     link.stop();
     EXPECT_FALSE (link.running.load());

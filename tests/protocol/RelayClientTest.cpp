@@ -184,7 +184,10 @@ TEST (RelayClient, PeerChangesAndIgnoresWhatIsNotForIt)
     EXPECT_FALSE (client.peer);
 }
 
-TEST (RelayClient, MoveWhileTheProducerIsThereRejoinsWithTheTicketOnly)
+// Two moves: the first with the given ticket (or none), the second without
+// one. A ticket stands in for the account token at the relay it was issued
+// for; a move without a ticket must bring the token, even after a ticket.
+TEST (RelayClient, MoveRejoinsWithItsTicketOrElseTheAccountToken)
 {
     for (const juce::String ticket : { "T-42", "" })
     {
@@ -193,27 +196,44 @@ TEST (RelayClient, MoveWhileTheProducerIsThereRejoinsWithTheTicketOnly)
                                            : R"({"url": "{scheme}://127.0.0.1:{port}/second", "ticket": ")"
                                                  + ticket + "\"}";
         ScriptedRelay server (R"({"/first": [{"wait": 1}, {"send": {"ok": true, "peer": true}}, {"send": {"move": )"
-                              + move + R"(}}], "/second": [{"wait": 1}, {"send": {"ok": true, "peer": true}}]})");
+                              + move + R"(}}],
+            "/second": [{"wait": 1}, {"send": {"ok": true, "peer": true}},
+                        {"send": {"move": {"url": "{scheme}://127.0.0.1:{port}/third"}}}],
+            "/third": [{"wait": 1}, {"send": {"ok": true, "peer": true}}]})");
         ASSERT_TRUE (server.started());
 
         yb::RelayClient client ("artist");
         Events events (client);
         client.join (server.url ("/first"), "ABCD2345", "account-secret");
 
-        ASSERT_TRUE (pumpUntil ([&] { return events.lines.size() == 4; }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return events.lines.size() == 6; }, 5000));
         pumpFor (100);
-        EXPECT_EQ (events.lines, juce::StringArray ({ "joined", "peer 1", "peer 0", "peer 1" }));
+        EXPECT_EQ (events.lines, juce::StringArray ({ "joined", "peer 1", "peer 0", "peer 1", "peer 0", "peer 1" }));
         EXPECT_TRUE (client.moved);
         EXPECT_TRUE (client.joined);
-        EXPECT_TRUE (client.url.endsWith ("/second"));
+        EXPECT_TRUE (client.url.endsWith ("/third"));
 
         const auto first = joinOf (server, 0);
         const auto second = joinOf (server, 1);
+        const auto third = joinOf (server, 2);
+        EXPECT_EQ (keysOf (first).joinIntoString (","), juce::String ("role,room,moves,token"));
         EXPECT_EQ (first["token"].toString(), "account-secret");
-        EXPECT_FALSE (second.getDynamicObject()->hasProperty ("token"));
-        EXPECT_EQ (second["ticket"].toString(), ticket);
-        EXPECT_EQ (second.getDynamicObject()->hasProperty ("ticket"), ticket.isNotEmpty());
+
+        if (ticket.isNotEmpty())
+        {
+            EXPECT_EQ (keysOf (second).joinIntoString (","), juce::String ("role,room,moves,ticket"));
+            EXPECT_EQ (second["ticket"].toString(), ticket);
+        }
+        else
+        {
+            EXPECT_EQ (keysOf (second).joinIntoString (","), juce::String ("role,room,moves,token"));
+            EXPECT_EQ (second["token"].toString(), "account-secret");
+        }
+
+        EXPECT_EQ (keysOf (third).joinIntoString (","), juce::String ("role,room,moves,token"));
+        EXPECT_EQ (third["token"].toString(), "account-secret");
         EXPECT_EQ (second["room"].toString(), "ABCD2345");
+        EXPECT_EQ (third["room"].toString(), "ABCD2345");
     }
 }
 
@@ -243,22 +263,54 @@ TEST (RelayClient, MoveToAnotherSchemeOrWithoutAUrlIsNotFollowed)
 
 TEST (RelayClient, ErrorIsFatalClosesTheSocketAndIsTidied)
 {
-    ScriptedRelay server (R"({"*": [{"wait": 1}, {"send": {"error": "  Room\u0007 is\u001b full\n "}}]})");
+    // A refusal is a sentence or two: it is shown whole, without its control
+    // characters, and only a relay's wall of text is cut.
+    const juce::String sentence = "This session has ended. Ask your producer for a new code, or check that "
+                                  "the code you typed is the one they sent you today.";
+    juce::String wall;
+    for (int i = 0; wall.length() < 400; ++i)
+        wall << "Reason " << i << " of many. ";
+    ASSERT_GT (sentence.length(), 100); // far longer than a name may be
+
+    struct Case
+    {
+        juce::String path;
+        juce::String sent; // as written in the relay's JSON
+        juce::String shown;
+    };
+
+    const Case cases[] = {
+        { "/controls", R"(  Room\u0007 is\u001b full\n )", "Room is full" },
+        { "/sentence", " " + sentence + R"(\u0007\n)", sentence },
+        { "/wall", wall, wall.substring (0, 300).trim() },
+    };
+
+    juce::StringArray paths;
+    for (const auto& c : cases)
+        paths.add ("\"" + c.path + R"(": [{"wait": 1}, {"send": {"error": ")" + c.sent + "\"}}]");
+
+    ScriptedRelay server ("{" + paths.joinIntoString (", ") + "}");
     ASSERT_TRUE (server.started());
+    int index = 0;
 
-    yb::RelayClient client ("artist");
-    Events events (client);
-    client.join (server.url(), "ABCD2345", {});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        yb::RelayClient client ("artist");
+        Events events (client);
+        client.join (server.url (c.path), "ABCD2345", {});
 
-    ASSERT_TRUE (pumpUntil ([&] { return ! events.lines.isEmpty(); }, 5000));
-    EXPECT_EQ (events.lines[0], "error Room is full 1");
-    EXPECT_FALSE (client.socket.isOpen());
-    EXPECT_FALSE (client.joined);
+        ASSERT_TRUE (pumpUntil ([&] { return ! events.lines.isEmpty(); }, 5000));
+        EXPECT_EQ (events.lines[0], "error " + c.shown + " 1");
+        EXPECT_FALSE (client.socket.isOpen());
+        EXPECT_FALSE (client.joined);
 
-    const auto log = server.waitForLog ([] (const juce::var& l) { return (bool) l[0]["done"]; });
-    EXPECT_EQ ((int) log[0]["close_code"], 1000);
-    pumpFor (100);
-    EXPECT_EQ (events.lines.size(), 1); // no "Connection lost" after it
+        const auto log = server.waitForLog ([index] (const juce::var& l) { return (bool) l[index]["done"]; });
+        EXPECT_EQ ((int) log[index]["close_code"], 1000);
+        pumpFor (100);
+        EXPECT_EQ (events.lines.size(), 1); // no "Connection lost" after it
+        ++index;
+    }
 }
 
 TEST (RelayClient, BinaryPassesOnlyOnceJoinedAndGoesBothWays)

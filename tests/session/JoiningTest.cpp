@@ -146,13 +146,34 @@ TEST_F (JoiningTest, QuittingDuringALookupDoesNothingAfterwards)
     auto staying = makeController (slowService.baseUrl());
     staying->connect (studio.code());
 
+    // The quitter goes while its request is with the service (half-way
+    // through the service's delay), so that the answer comes after it.
     auto quitting = makeController (slowService.baseUrl());
     quitting->connect (studio.code());
-    quitting = nullptr; // its lookup is still running
+    ASSERT_TRUE (quitting->lookupPending());
+    juce::Thread::sleep (250);
+    quitting = nullptr;
 
     ASSERT_TRUE (pumpUntil ([&] { return staying->session().live(); }, joinTimeoutMs));
+    ASSERT_TRUE (pumpUntil ([&] { return welcomed (*staying); }, joinTimeoutMs));
     pumpFor (1200); // the quitter's answer has come and found it gone
-    SUCCEED();
+
+    // Only the controller that stayed joined the room, and nothing disturbed
+    // it. (An answer acting on the quitter itself would touch freed memory,
+    // which the asan preset reports.)
+    juce::Array<juce::var> artistJoins;
+    for (const auto& join : studio.relayEvents ("join"))
+        if (join["message"]["role"].toString() == "artist")
+            artistJoins.add (join);
+
+    ASSERT_EQ (artistJoins.size(), 1);
+    EXPECT_EQ (artistJoins[0]["message"]["room"].toString(), studio.code());
+    EXPECT_EQ (studio.relayEvents ("connect").size(), studio.relayEvents ("join").size())
+        << "no connection that never joined";
+    EXPECT_TRUE (welcomed (*staying));
+    EXPECT_TRUE (staying->relay.joined.load());
+    EXPECT_EQ (staying->session().sessionError, "");
+    EXPECT_FALSE (staying->lookupPending());
 }
 
 TEST_F (JoiningTest, LostRelayIsRejoinedEveryTwoSeconds)

@@ -1,7 +1,8 @@
 // Draws every control of the paper look, in both palettes, into PNG files for
 // a reviewer to look at: build/<preset>/gallery/paper-light.png and
 // paper-dark.png, with @2x copies (beside the tests folder of the test
-// binary).
+// binary); then judges each sheet where a piece's fill or edge has a colour
+// of its own.
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,6 +12,8 @@
 #include "ui/paper/LookAndFeel.h"
 #include "ui/paper/Palette.h"
 #include "ui/paper/Wordmark.h"
+
+#include "PaperTestSupport.h"
 
 namespace
 {
@@ -218,15 +221,95 @@ juce::File writeGallery (bool dark, const juce::String& name)
 }
 } // namespace
 
-TEST (PaperGallery, WritesBothPalettes)
+namespace
 {
+// A place on the sheet and the colour it must have there, in the palette
+// that drew it.
+struct Swatch
+{
+    const char* what;
+    int x, y;
+    juce::Colour colour;
+    int tolerance = 2;
+};
+
+// Read after the sheet's palette is chosen. Buttons are probed a few pixels
+// inside their top-left corner (their fill) and on their left edge (their
+// outline), away from their texts.
+std::vector<Swatch> swatches()
+{
+    const auto over = [] (juce::Colour base, juce::Colour layer) { return base.overlaidWith (layer); };
+    const auto disabledOutline = over (paper::ground, paper::disabled.withAlpha (0.6f));
+    const auto pillX = 20 + paper::pillWidth ("Live") + 12; // the unlit "Connecting" pill
+
+    return {
+        { "ground", 5, 5, paper::ground },
+        { "ground between the rows", 430, 215, paper::ground },
+        { "outline's fill", 24, 64, paper::ground },
+        { "outline's edge", 20, 75, paper::ink },
+        { "solid's fill", 174, 64, paper::ink },
+        { "accent's fill", 324, 64, paper::orange },
+        { "chip off's fill", 474, 64, paper::ground },
+        { "chip off's edge", 470, 75, paper::ink },
+        { "link has no box", 621, 61, paper::ground },
+        { "disabled outline's edge", 20, 115, disabledOutline, 3 },
+        { "disabled solid's fill", 174, 104, paper::hair },
+        { "disabled accent's fill", 324, 104, paper::hair },
+        { "chip on's fill", 474, 144, paper::ink },
+        { "disabled chip on's fill", 474, 184, paper::hair },
+        { "hovered outline's fill", 24, 184, over (paper::ground, paper::ink.withAlpha (0.05f)), 3 },
+        { "pressed outline's fill", 134, 184, over (paper::ground, paper::ink.withAlpha (0.12f)), 3 },
+        { "hovered solid's fill", 244, 184, paper::ink.brighter (0.08f), 3 },
+        { "pressed solid's fill", 354, 184, paper::ink.darker (0.15f), 3 },
+        { "orange panel", 25, 240, paper::orange },
+        { "ink panel", 445, 240, paper::ink },
+        { "on accent solid's fill", 44, 254, paper::onOrange },
+        { "on accent outline's fill", 234, 254, paper::orange },
+        { "on accent outline's edge", 230, 265, paper::onOrange },
+        { "on solid outline's fill", 464, 254, paper::ink },
+        { "on solid outline's edge", 460, 265, paper::ground },
+        { "lit pill", 24, 430, paper::orange },
+        { "lit pill's dot", 34, 430, paper::onOrange },
+        { "unlit pill's inside", pillX + 5, 430, paper::ground },
+        { "unlit pill's dot", pillX + 14, 430, paper::orange },
+    };
+}
+} // namespace
+
+TEST (PaperGallery, WritesBothPalettesAndDrawsEachPieceInItsColours)
+{
+    juce::Image sheets[2];
+
     for (const auto& [dark, name] : { std::pair { false, "paper-light" }, { true, "paper-dark" } })
     {
+        SCOPED_TRACE (name);
         const auto file = writeGallery (dark, name);
         ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
         const auto image = juce::ImageFileFormat::loadFrom (file);
         ASSERT_TRUE (image.isValid());
-        EXPECT_EQ (image.getWidth(), galleryWidth);
-        EXPECT_EQ (image.getPixelAt (5, 5), dark ? juce::Colour (0xFF141413) : juce::Colour (0xFFF7F7F4));
+        ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (galleryWidth, galleryHeight));
+
+        const auto doubled = juce::ImageFileFormat::loadFrom (galleryFolder().getChildFile (name + juce::String ("@2x.png")));
+        ASSERT_EQ (doubled.getBounds(), juce::Rectangle<int> (2 * galleryWidth, 2 * galleryHeight));
+
+        paper::usePalette (dark);
+        for (const auto& swatch : swatches())
+        {
+            EXPECT_TRUE (yb::test::pixelIs (image, swatch.x, swatch.y, swatch.colour, swatch.tolerance)) << swatch.what;
+            EXPECT_TRUE (yb::test::pixelIs (doubled, 2 * swatch.x + 1, 2 * swatch.y + 1, swatch.colour, swatch.tolerance))
+                << swatch.what << " at twice the size";
+        }
+        paper::usePalette (false);
+
+        sheets[dark] = image;
     }
+
+    // Only the accent stays: the orange panel is the same in both sheets,
+    // and the ground, most of the sheet, is not.
+    EXPECT_EQ (sheets[0].getPixelAt (25, 240), sheets[1].getPixelAt (25, 240));
+    int differing = 0;
+    for (int y = 0; y < galleryHeight; ++y)
+        for (int x = 0; x < galleryWidth; ++x)
+            differing += sheets[0].getPixelAt (x, y) != sheets[1].getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (differing, galleryWidth * galleryHeight / 2);
 }
