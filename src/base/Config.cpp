@@ -86,10 +86,10 @@ juce::String decodeUtf8 (const uint8_t* bytes, size_t size)
     return juce::String (juce::CharPointer_UTF32 (points.data()));
 }
 
-juce::String tidyName (const juce::String& name)
+juce::String tidyText (const juce::String& text, int limit)
 {
     // Walked from the raw bytes: the text may hold bytes that are not valid UTF-8.
-    const auto trimmed = name.trim();
+    const auto trimmed = text.trim();
     const auto decoded = decodeUtf8 (reinterpret_cast<const uint8_t*> (trimmed.toRawUTF8()),
                                      std::strlen (trimmed.toRawUTF8()));
     juce::String kept;
@@ -97,7 +97,7 @@ juce::String tidyName (const juce::String& name)
 
     for (auto c : decoded)
     {
-        if (count == nameLimit)
+        if (count == limit)
             break;
 
         if (c >= 32 && c != 127)
@@ -108,5 +108,10 @@ juce::String tidyName (const juce::String& name)
     }
 
     return kept.trim();
+}
+
+juce::String tidyName (const juce::String& name)
+{
+    return tidyText (name, nameLimit);
 }
 } // namespace yb

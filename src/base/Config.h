@@ -31,6 +31,9 @@ juce::String formatCode (const juce::String& code);
 juce::String decodeUtf8 (const uint8_t* bytes, size_t size);
 
 // Trims, drops control characters and DEL, replaces malformed UTF-8 with
-// U+FFFD, keeps at most 40 code points, trims again.
+// U+FFFD, keeps at most `limit` code points, trims again.
+juce::String tidyText (const juce::String& text, int limit);
+
+// tidyText for names: at most 40 code points.
 juce::String tidyName (const juce::String& name);
 } // namespace yb

@@ -2,8 +2,6 @@
 
 #include "base/Config.h"
 
-#include <cstring>
-
 namespace yb
 {
 namespace
@@ -62,35 +60,10 @@ bool isWholeNumber (const juce::var& value)
     return value.isInt() || value.isInt64();
 }
 
-// The longest refusal shown: room for the relay's longest sentences, while a
-// relay that sends pages of text still gets only a line or two.
+// The longest refusal shown: unlike a name, room for the relay's longest
+// sentences, while a relay that sends pages of text still gets only a line
+// or two.
 constexpr int refusalLimit = 300;
-
-// The relay's reason for a refusal, fit for the status line: trimmed, without
-// control characters or DEL, malformed UTF-8 as U+FFFD, at most refusalLimit
-// code points. Unlike a name it keeps whole sentences.
-juce::String tidyRefusal (const juce::String& reason)
-{
-    const auto trimmed = reason.trim();
-    const auto* raw = trimmed.toRawUTF8();
-    const auto decoded = decodeUtf8 (reinterpret_cast<const uint8_t*> (raw), std::strlen (raw));
-    juce::String kept;
-    int count = 0;
-
-    for (auto c : decoded)
-    {
-        if (count == refusalLimit)
-            break;
-
-        if (c >= 32 && c != 127)
-        {
-            kept += juce::String::charToString (c);
-            ++count;
-        }
-    }
-
-    return kept.trim();
-}
 } // namespace
 
 RelayClient::RelayClient (juce::String roleIn)
@@ -252,7 +225,7 @@ void RelayClient::refused (const juce::var& error)
 
     // The relay's own words reach the status line, tidied as any outside text.
     if (onError)
-        onError (tidyRefusal (error.toString()), true);
+        onError (tidyText (error.toString(), refusalLimit), true);
 }
 
 void RelayClient::accepted (const juce::var& message)
