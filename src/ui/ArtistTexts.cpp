@@ -253,6 +253,12 @@ juce::String meterLabel (const juce::String& producerName)
     return producerName.substring (0, 7).trimEnd() + utf8 ("…");
 }
 
+juce::String songButtonText (const juce::String& songName)
+{
+    const auto name = songName.length() > 40 ? songName.substring (0, 38).trimEnd() + utf8 ("…") : songName;
+    return utf8 ("Song · ") + name;
+}
+
 juce::String gigabytes (juce::int64 bytes)
 {
     const auto gb = (double) bytes / 1e9;

@@ -69,6 +69,10 @@ Sentence headphoneHint (const ArtistModel& model);
 // and an ellipsis when long, "Producer" when unknown.
 juce::String meterLabel (const juce::String& producerName);
 
+// The song name button: "Song · " and the current song's folder, a name over
+// 40 characters cut to 38 and an ellipsis.
+juce::String songButtonText (const juce::String& songName);
+
 // Gigabytes with one decimal under 10 GB, none from 10 GB.
 juce::String gigabytes (juce::int64 bytes);
 } // namespace yb

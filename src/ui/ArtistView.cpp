@@ -18,6 +18,16 @@ void raise (const Callback& callback, Args&&... args)
 
 constexpr int newSongId = 1000;
 constexpr int songMenuLength = 20;
+// The session screen's song view starts below the transport row's rule.
+constexpr int songViewTop = 207;
+
+// The width of a link button's text as drawn: upper case in the link face.
+int linkWidth (const juce::String& text)
+{
+    return (int) paper::mono (11.0f, paper::Weight::medium)
+        .withExtraKerningFactor (0.06f)
+        .getStringWidthFloat (text.toUpperCase());
+}
 
 void setUpField (juce::TextEditor& field, const juce::Font& font, const juce::String& placeholder)
 {
@@ -39,6 +49,7 @@ ArtistView::ArtistView()
     setLookAndFeel (&feel);
     setUpJoinChildren();
     setUpSessionChildren();
+    setUpSongChildren();
     setSize (initialWidth, initialHeight);
 }
 
@@ -147,6 +158,20 @@ void ArtistView::setUpSessionChildren()
         addHidden (*child);
 }
 
+void ArtistView::setUpSongChildren()
+{
+    paper::setVariant (songButton, paper::link);
+    songButton.setTooltip ("The folder this session's takes go in, in Music/Yarrowby/My Takes. Click to move them "
+                           "to another song.");
+    songButton.onClick = [this] { showSongMenu(); };
+    addHidden (songButton);
+
+    songSheet.onAddToSong = [this] (bool yes) { raise (onAddToSong, yes); };
+    songSheet.onNameSong = [this] (const juce::String& name) { raise (onNameSong, name); };
+    // Added last, so that it lies over everything it covers.
+    addChildComponent (songSheet);
+}
+
 juce::Array<juce::Component*> ArtistView::children()
 {
     return { &codeField, &nameField, &inviteJoinButton, &notNowButton, &stopInvitesButton, &joinButton,
@@ -186,6 +211,7 @@ void ArtistView::setModel (const ArtistModel& newModel)
                        || newModel.takesUncompressed != model.takesUncompressed
                        || newModel.cloudSession != model.cloudSession;
     model = newModel;
+    songSheet.setModel (model);
 
     if (relayout || (! model.inSession && (cloudLinksY() != cachedCloudLinksY || hintLinksY() != cachedHintLinksY)))
         layout();
@@ -205,6 +231,7 @@ void ArtistView::setModel (const ArtistModel& newModel)
 
     checkTimingButton.setEnabled (! model.testRunning);
     sessionCheckTimingButton.setEnabled (! model.testRunning && ! model.recording);
+    updateSongButton();
     repaint();
 }
 
@@ -240,6 +267,21 @@ void ArtistView::layout()
     const auto shown = model.inSession ? layoutSession() : layoutJoin();
     for (auto* child : children())
         child->setVisible (shown.contains (child));
+
+    songSheet.setBounds (getLocalBounds());
+    updateSongButton();
+}
+
+void ArtistView::updateSongButton()
+{
+    // Its text follows every model, not only those that lay the view out.
+    const auto text = songButtonText (model.songName);
+    const auto w = std::min (linkWidth (text) + 2, getWidth() / 2);
+    songButton.setButtonText (text);
+    // At the top right of the song view's area, above its timeline.
+    songButton.setBounds (getWidth() - w - 16, songViewTop + 5, w, 18);
+    songButton.setEnabled (! model.recording);
+    songButton.setVisible (model.inSession && model.songName.isNotEmpty());
 }
 
 void ArtistView::paletteChanged()
@@ -250,6 +292,7 @@ void ArtistView::paletteChanged()
 
     for (auto* field : { &codeField, &nameField })
         field->applyColourToAllText (paper::ink, true);
+    songSheet.paletteChanged();
 
     sendLookAndFeelChange();
     repaint();
@@ -282,9 +325,13 @@ void ArtistView::songMenuChosen (int id)
 
 void ArtistView::showSongMenu()
 {
-    // Shown at the mouse: the song name button it belongs under lives in the
-    // song view.
-    songMenu().showMenuAsync (juce::PopupMenu::Options(),
+    // Under the song name button; at the mouse when the button is not on
+    // screen, as a menu cannot hang from a button nobody sees.
+    auto options = juce::PopupMenu::Options();
+    if (songButton.isShowing())
+        options = options.withTargetComponent (&songButton);
+
+    songMenu().showMenuAsync (options,
                               [safe = juce::Component::SafePointer<ArtistView> (this)] (int id)
                               {
                                   if (safe != nullptr)

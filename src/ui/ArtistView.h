@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/ArtistModel.h"
+#include "ui/SongSheet.h"
 #include "ui/TransportButton.h"
 #include "ui/paper/LookAndFeel.h"
 
@@ -127,10 +128,16 @@ public:
     TransportButton transportButton;
     juce::TextButton sessionCheckTimingButton { "Check timing" };
     juce::TextButton sessionAudioSettingsButton;
+    // The song this session's takes go in; its menu moves them to another.
+    juce::TextButton songButton;
+    // Over both screens: which song the session's takes belong to.
+    SongSheet songSheet;
 
 private:
     void setUpJoinChildren();
     void setUpSessionChildren();
+    void setUpSongChildren();
+    void updateSongButton();
     void addHidden (juce::Component& child);
 
     void layout();

@@ -1,9 +1,11 @@
 // Takes filed by song through the real controller: the producer's project
 // names the song or finds it again, the artist moves or names a session's
-// song, and an empty new song goes away with the session.
+// song, and an empty new song goes away with the session. The song sheet's
+// answers, typed and clicked on the controller's own view, end in folders.
 
 #include "session/RecordingRig.h"
 #include "songs/Songs.h"
+#include "ui/SongSheet.h"
 #include "takes/SafeFiles.h"
 
 using yb::test::pumpFor;
@@ -61,6 +63,35 @@ protected:
     }
 
     juce::File takeWriterFolder() const { return controller->recorder().writer().folder; }
+
+    // From the next welcome on, every session is one of this project.
+    void produceProject (const juce::String& id, const juce::String& song)
+    {
+        juce::DynamicObject::Ptr project = new juce::DynamicObject();
+        project->setProperty ("id", id);
+        project->setProperty ("song", song);
+        juce::DynamicObject::Ptr config = new juce::DynamicObject();
+        config->setProperty ("project", juce::var (project.get()));
+        ASSERT_TRUE (studio.post ("/studio/producer/config", juce::JSON::toString (juce::var (config.get()), true))
+                         .hasProperty ("project"));
+    }
+
+    yb::SongSheet& sheet() { return controller->view.songSheet; }
+
+    // The sheet as the controller's models show it, once they have.
+    void waitForSheet (int mode)
+    {
+        ASSERT_TRUE (pumpUntil ([&] { return sheet().currentMode() == mode; }, 5000)) << "mode " << mode;
+    }
+
+    static void press (juce::Component& target, int keyCode) { target.keyPressed (juce::KeyPress (keyCode)); }
+
+    // Types over the suggestion, as a person does with the text selected.
+    void typeName (const juce::String& name)
+    {
+        sheet().songNameField.selectAll();
+        sheet().songNameField.insertTextAtCaret (name);
+    }
 
     int songIndex (const juce::String& folderName) const
     {
@@ -256,4 +287,92 @@ TEST_F (SongFilingTest, StartingUpFilesLooseTakesAndReportsBackWhenDone)
     EXPECT_TRUE (filed.existsAsFile());
     EXPECT_FALSE (loose.existsAsFile());
     EXPECT_EQ (sidecarOf (filed)["songName"].toString(), "Older takes");
+}
+
+TEST_F (SongFilingTest, TheSheetNamesTheSongAndTheProjectsNextSessionAddsToIt)
+{
+    produceProject ("abc130", "Night Drive");
+    rejoin();
+    waitForSheet (yb::SongSheet::naming);
+    EXPECT_EQ (sheet().songNameField.getText(), "Night Drive") << "the project's name is suggested";
+
+    // Return, and Escape before the card has gone: the name typed holds.
+    typeName ("Late Train");
+    press (sheet().songNameField, juce::KeyPress::returnKey);
+    press (sheet().songNameField, juce::KeyPress::escapeKey);
+    waitForSheet (yb::SongSheet::hidden);
+    settle();
+    const auto first = recordTake();
+    EXPECT_EQ (first.getParentDirectory().getFullPathName(), takesFolder().getFullPathName() + "/Late Train");
+    EXPECT_FALSE (takesFolder().getChildFile ("Untitled").exists());
+    EXPECT_FALSE (takesFolder().getChildFile ("Night Drive").exists());
+
+    // The project's next session is offered the song, and Yes files in it.
+    rejoin();
+    waitForSheet (yb::SongSheet::offering);
+    EXPECT_EQ (sheet().primaryButton.getButtonText(), "Yes, add to it");
+    ASSERT_TRUE (controller->filing().offered().has_value());
+    EXPECT_EQ (controller->filing().offered()->folder.getFileName(), "Late Train");
+    sheet().primaryButton.triggerClick();
+    waitForSheet (yb::SongSheet::hidden);
+    settle();
+    const auto second = recordTake();
+    EXPECT_EQ (second.getParentDirectory().getFullPathName(), first.getParentDirectory().getFullPathName());
+    EXPECT_NE (sidecarOf (second)["session"].toString(), sidecarOf (first)["session"].toString());
+    EXPECT_EQ (sidecarOf (second)["song"].toString(), sidecarOf (first)["song"].toString());
+}
+
+TEST_F (SongFilingTest, DecliningTheOfferedSongAsksForANameAndReturnThenAnswersThat)
+{
+    produceProject ("abc131", "Night Drive");
+    rejoin();
+    waitForSheet (yb::SongSheet::naming);
+    press (sheet().songNameField, juce::KeyPress::returnKey);
+    waitForSheet (yb::SongSheet::hidden);
+    const auto earlier = recordTake();
+    ASSERT_EQ (earlier.getParentDirectory().getFileName(), "Night Drive");
+
+    // "New song", and Return before the name card shows: Return does not
+    // add to the song just declined.
+    rejoin();
+    waitForSheet (yb::SongSheet::offering);
+    sheet().secondaryButton.triggerClick();
+    press (sheet(), juce::KeyPress::returnKey);
+    waitForSheet (yb::SongSheet::naming);
+    EXPECT_FALSE (controller->filing().current().has_value());
+
+    typeName ("B-side");
+    press (sheet().songNameField, juce::KeyPress::returnKey);
+    waitForSheet (yb::SongSheet::hidden);
+    settle();
+    const auto wav = recordTake();
+    EXPECT_EQ (wav.getParentDirectory().getFullPathName(), takesFolder().getFullPathName() + "/B-side");
+    EXPECT_EQ (earlier.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 1)
+        << "the declined song gets nothing";
+}
+
+TEST_F (SongFilingTest, SkippingTheNameFilesTheSessionInUntitled)
+{
+    // Two projects, each new: each session is asked for a name.
+    const std::pair<const char*, const char*> skips[] { { "abc132", "Skip" }, { "abc133", "Escape" } };
+    for (const auto& [project, how] : skips)
+    {
+        SCOPED_TRACE (how);
+        produceProject (project, "Night Drive");
+        rejoin();
+        waitForSheet (yb::SongSheet::naming);
+        if (juce::String (how) == "Skip")
+            sheet().secondaryButton.triggerClick();
+        else
+            press (sheet().songNameField, juce::KeyPress::escapeKey);
+        waitForSheet (yb::SongSheet::hidden);
+        settle();
+        recordTake();
+    }
+
+    // The project's name was only a suggestion.
+    EXPECT_FALSE (takesFolder().getChildFile ("Night Drive").exists());
+    for (const auto* folder : { "Untitled", "Untitled 2" })
+        EXPECT_EQ (takesFolder().getChildFile (folder).getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 1)
+            << folder;
 }

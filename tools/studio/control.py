@@ -10,6 +10,7 @@ import numpy as np
 import beat
 import messages
 import refcodecs
+from producer import project_error
 from service import HttpError, Response, json_response
 
 
@@ -174,6 +175,9 @@ class Control:
         unknown = set(changes) - set(self.studio.producer.config)
         if unknown:
             raise HttpError(400, f"unknown settings: {sorted(unknown)}")
+        problem = project_error(changes.get("project"))
+        if problem is not None:
+            raise HttpError(400, problem)
         self.studio.producer.config.update(changes)
         return json_response(self.studio.producer.config)
 

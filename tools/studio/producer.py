@@ -3,8 +3,10 @@ welcomes the artist, streams the known beat, acknowledges take messages and
 rebuilds every take from its pieces.
 
 The welcome: on the artist's hello (RSHI with the room's code) it sends RSWK,
-then RSAI (its name), RSPS (transport allowed), RSTK (track state), and RSFT
-and RSNT when it accepts FLAC takes / wants numbered take messages.
+then RSAI (its name), RSPS (transport allowed), RSTK (track state), RSFT
+and RSNT when it accepts FLAC takes / wants numbered take messages, and last
+RSSG when it is configured with a project (its id and song name), so that
+every session in the room is one of that project.
 
 Take messages: RSP2 / RSPF pieces (take > 0) and RSTE, bare or inside RSTP.
 Each is acknowledged with RSAK(take, key), key = the piece's start sample
@@ -51,7 +53,19 @@ def default_config():
         "host_ready": True,
         "muting_allowed": True,
         "tracks": [dict(t) for t in DEFAULT_TRACKS],
+        "project": None,            # {"id", "song"}: RSSG right after the welcome
     }
+
+
+def project_error(value):
+    """Why a "project" setting is refused, or None for a usable one."""
+    if value is None:
+        return None
+    if not isinstance(value, dict) or set(value) != {"id", "song"}:
+        return 'project is null or {"id": text, "song": text}'
+    if not all(isinstance(value[k], str) for k in ("id", "song")):
+        return "the project's id and song are text"
+    return None
 
 
 # ------------------------------------------------------------------ takes
@@ -341,6 +355,9 @@ class Producer:
             await self.send(messages.takes_flac())
         if self.config["numbered"]:
             await self.send(messages.takes_numbered())
+        project = self.config["project"]
+        if project is not None:
+            await self.send(messages.project(project["id"], project["song"]))
         if self.beat_stream is not None:
             self.beat_stream.restart()    # a newcomer needs an Opus stream start
 

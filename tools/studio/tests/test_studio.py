@@ -211,6 +211,38 @@ class StudioSession(unittest.IsolatedAsyncioTestCase):
         status, _ = await self.call("POST", "/studio/producer/config", b'{"nonsense": 1}')
         self.assertEqual(status, 400)
 
+    async def test_a_producer_with_a_project_names_it_after_every_welcome(self):
+        project = {"id": "0a1b-2c3d", "song": "Nacht · Fahrt"}
+        await self.call_json("POST", "/studio/producer/config", json.dumps({"project": project}).encode())
+        for session in (1, 2):   # two sessions of one project
+            with self.subTest(session=session):
+                if self.artist is not None:
+                    await self.artist.close()
+                await self.join()
+                await self.artist.send(messages.hello(self.studio.code))
+                tags, block = [], b""
+                while len(tags) < 6:
+                    block = await asyncio.wait_for(self.artist.recv(), 5)
+                    tags.append(messages.tag_of(block))
+                self.assertEqual(tags, ["RSWK", "RSAI", "RSPS", "RSTK", "RSFT", "RSSG"])
+                # Tag, then the id and the song as UTF-8 each ended by a 0 byte.
+                self.assertEqual(block[:4], (0x52535347).to_bytes(4, "little"))
+                self.assertEqual(block[4:], b"0a1b-2c3d\0" + "Nacht · Fahrt".encode() + b"\0")
+
+        for refused in ({"id": "0a1b"}, {"id": 7, "song": "x"}, "0a1b", {"id": "a", "song": "b", "x": 1}):
+            with self.subTest(refused=refused):
+                status, _ = await self.call("POST", "/studio/producer/config",
+                                            json.dumps({"project": refused}).encode())
+                self.assertEqual(status, 400)
+        self.assertEqual((await self.call_json("GET", "/studio/producer/config"))["project"], project)
+
+        # Without a project the welcome ends as before.
+        await self.call_json("POST", "/studio/producer/config", b'{"project": null}')
+        await self.call_json("POST", "/studio/producer/welcome")
+        await self.call_json("POST", "/studio/producer/send?msg=rsbe")
+        tags = [messages.tag_of(await asyncio.wait_for(self.artist.recv(), 5)) for _ in range(6)]
+        self.assertEqual(tags, ["RSWK", "RSAI", "RSPS", "RSTK", "RSFT", "RSBE"])
+
     async def test_relay_hooks_over_http(self):
         await self.welcome()
         moved = await self.call_json("POST", "/studio/relay/move")
