@@ -1,6 +1,7 @@
 // A recording that never ends: writes take pieces into the folder given as its
-// one argument and prints the number of samples written after each piece,
-// until it is killed. The crash tests kill it mid-take.
+// one argument and prints the number of samples handed to the writer after
+// each piece, until it is killed. The crash tests kill it mid-take, and count
+// as lost whatever of that number the file does not hold.
 
 #include "support/TakePieces.h"
 #include "takes/TakeWriter.h"

@@ -168,6 +168,7 @@ TEST_F (TakeWriterTest, NextTakeClosesThePreviousOneAsFinal)
 {
     writeBeats (1, 0, 0.0, 1);
     writeBeats (2, samplesPerBeat, 1.0, 1);
+    writer.waitUntilWritten();
     EXPECT_FALSE ((bool) sidecarOf ("take-1-bar1.wav")["ongoing"]);
     EXPECT_EQ (writer.currentFile(), songFolder.getChildFile ("take-2-bar1.wav"));
 }
@@ -203,6 +204,7 @@ TEST_F (TakeWriterTest, TakeWhollyBeforePositionZeroLeavesNothing)
 TEST_F (TakeWriterTest, HeaderIsUpToDateWhileTheTakeIsWritten)
 {
     writeBeats (5, 0, 0.0, 5); // 2.5 seconds, file still open
+    writer.waitUntilWritten();
     const auto wav = writer.currentFile();
     ASSERT_TRUE (wav.existsAsFile());
 
@@ -219,6 +221,7 @@ TEST_F (TakeWriterTest, FolderThatCannotBeCreatedIsReported)
     (temp / "blocked").replaceWithText ("a file where the folder should be");
 
     writeBeats (8, 0, 0.0, 3);
+    writer.waitUntilWritten();
     EXPECT_EQ (failures, 1) << "reported once, not for every piece";
     EXPECT_EQ (writer.currentFile(), juce::File());
     writer.finish (true);
@@ -236,6 +239,7 @@ TEST_F (TakeWriterTest, FullDiskAtTheStartLeavesNoFile)
     {
         DiskFullAfter limit (10);
         writeBeats (10, 0, 0.0, 2);
+        writer.waitUntilWritten(); // the writer thread meets the full disk
     }
     writer.finish (true);
 
@@ -249,6 +253,7 @@ TEST_F (TakeWriterTest, FullDiskMidTakeKeepsWhatWasWritten)
     {
         DiskFullAfter limit (200000); // room for a little under 1.4 seconds of 24-bit mono
         writeBeats (11, 0, 0.0, 6);
+        writer.waitUntilWritten(); // the writer thread meets the full disk
     }
     EXPECT_EQ (failures, 1);
     writeBeats (11, 6 * samplesPerBeat, 6.0, 1, 6 * samplesPerBeat);
