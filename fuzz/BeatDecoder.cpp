@@ -10,11 +10,13 @@
 
 #include "beat/BeatDecoder.h"
 #include "protocol/MessageTags.h"
+#include "protocol/PieceMessages.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -29,17 +31,26 @@ struct Writer
         const double rates[] = { 48000.0, 44100.0, 32000.0, 7999.0, 384000.0 };
         out.writeInt (tag);
         out.writeInt (in.ConsumeBool() ? 0 : in.ConsumeIntegralInRange (-1, 2));
-        out.writeInt64 (in.ConsumeIntegral<int64_t>());
-        out.writeDouble (in.ConsumeFloatingPoint<double>());
+        const int64_t starts[] = { std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(),
+                                   yb::PieceHeader::maxStartSample, -yb::PieceHeader::maxStartSample - 1 };
+        out.writeInt64 (in.ConsumeBool() ? in.ConsumeIntegral<int64_t>() : in.PickValueInArray (starts));
+        const double ppqs[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(), 1.0e300, yb::PieceHeader::maxPpq,
+                                std::nextafter (yb::PieceHeader::maxPpq, 1.0e300) };
+        out.writeDouble (in.ConsumeBool() ? in.ConsumeFloatingPoint<double>() : in.PickValueInArray (ppqs));
         out.writeInt (in.ConsumeIntegral<int32_t>());
         out.writeDouble (in.ConsumeBool() ? 120.0 : in.ConsumeFloatingPointInRange (-1.0, 1001.0));
         out.writeInt (in.ConsumeIntegralInRange (0, 65));
         out.writeInt (in.ConsumeIntegralInRange (0, 65));
         out.writeDouble (rates[in.ConsumeIntegralInRange<size_t> (0, std::size (rates) - 1)]);
         channels = in.ConsumeIntegralInRange (0, 9);
-        // Rarely the largest counts: their silence is slow to fill.
-        samples = in.ConsumeIntegralInRange (0, 15) != 0 ? in.ConsumeIntegralInRange (-1, 4000)
-                                                         : in.ConsumeIntegralInRange (-1, 11520001);
+        // Rarely the largest counts: their silence is slow to fill. Now and
+        // then one either side of the playback ring's length.
+        const auto ring = yb::BeatDecoder::maxPieceSamples;
+        const auto draw = in.ConsumeIntegralInRange (0, 31);
+        samples = draw > 1 ? in.ConsumeIntegralInRange (-1, 4000)
+                : draw == 1 ? in.ConsumeIntegralInRange (ring - 1, ring + 1)
+                            : in.ConsumeIntegralInRange (-1, 11520001);
         out.writeInt (channels);
         out.writeInt (samples);
     }
@@ -99,7 +110,14 @@ juce::MemoryBlock messageFrom (FuzzedDataProvider& in)
 void check (const yb::Piece& piece, bool fromOpus)
 {
     const auto& audio = piece.audio;
-    if (piece.take != 0 || audio.getNumSamples() <= 0 || audio.getNumSamples() > yb::BeatDecoder::maxHeld)
+    if (piece.take != 0 || audio.getNumSamples() <= 0 || audio.getNumSamples() > yb::BeatDecoder::maxPieceSamples)
+        __builtin_trap();
+
+    // Parts of an Opus piece lie past its announced position by less than the piece.
+    const auto ring = yb::BeatDecoder::maxPieceSamples;
+    const auto lastStart = yb::PieceHeader::maxStartSample + ring;
+    if (! (std::abs (piece.ppq) <= yb::PieceHeader::maxPpq + ring * 1000.0 / (8000.0 * 60.0))
+        || piece.startSample < -yb::PieceHeader::maxStartSample || piece.startSample > lastStart)
         __builtin_trap();
     if (! fromOpus)
         return;

@@ -18,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (! header || audio.getNumChannels() != header->channels || audio.getNumSamples() != header->samples)
             __builtin_trap();
 
+        if (! (std::abs (piece->ppq) <= yb::PieceHeader::maxPpq)
+            || piece->startSample < -yb::PieceHeader::maxStartSample
+            || piece->startSample > yb::PieceHeader::maxStartSample)
+            __builtin_trap();
+
         for (int channel = 0; channel < audio.getNumChannels(); ++channel)
             for (int i = 0; i < audio.getNumSamples(); ++i)
                 if (! (std::abs (audio.getSample (channel, i)) <= 1.0f))

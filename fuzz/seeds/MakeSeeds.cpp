@@ -2,6 +2,7 @@
 // folder per target under the folder given as the only argument. Run by
 // scripts/fuzz before fuzzing; one thread.
 
+#include "beat/UdpDatagram.h"
 #include "protocol/MessagePack.h"
 #include "protocol/MessageTags.h"
 #include "protocol/PieceMessages.h"
@@ -73,6 +74,36 @@ yb::TrackState someTracks()
     return state;
 }
 
+// A run of beat datagrams as fuzz_BeatDatagram reads it: each one after its
+// 2-byte length. Single-fragment messages numbered by their sequence number,
+// and empty entries that only let the target's clock run on.
+juce::MemoryBlock datagramRun (const std::vector<int32_t>& seqs, int32_t startSeq, int idleTurns)
+{
+    juce::MemoryOutputStream out;
+    const auto entry = [&out] (const juce::MemoryBlock& datagram) {
+        out.writeShort ((short) datagram.getSize());
+        out.write (datagram.getData(), datagram.getSize());
+    };
+
+    for (const auto seq : seqs)
+    {
+        const uint8_t payload[] = { (uint8_t) seq, 1, 2, 3, 4, 5, 6, 7 };
+        yb::udp::Fragment f;
+        f.stream = 9;
+        f.seq = seq;
+        f.startSeq = startSeq;
+        f.count = 1;
+        f.payload = payload;
+        f.payloadSize = (int) sizeof (payload);
+        entry (yb::udp::makeBeat (juce::MemoryBlock ("TTTTTTTT", 8), f));
+    }
+
+    for (int i = 0; i < idleTurns; ++i)
+        entry ({});
+
+    return out.getMemoryBlock();
+}
+
 std::map<juce::String, std::vector<juce::MemoryBlock>> makeSeeds()
 {
     std::map<juce::String, std::vector<juce::MemoryBlock>> seeds;
@@ -96,6 +127,9 @@ std::map<juce::String, std::vector<juce::MemoryBlock>> makeSeeds()
                                   yb::serialize (sinePiece (1, 4, 0)) };
     seeds["parseSocketUrl"] = { text ("wss://relay.example.com/join?room=ab12#top"), text ("ws://127.0.0.1:9001"),
                                 text ("WSS://[2001:db8::1]:8443/x"), text ("ws://h:0080?q") };
+    // In order; one hole; and holes either side of the wrap from 0xffffffff to 0.
+    seeds["BeatDatagram"] = { datagramRun ({ 0, 1, 2, 3 }, 0, 0), datagramRun ({ 10, 12, 13 }, 10, 6),
+                              datagramRun ({ -3, -1, 0, 2 }, -3, 6) };
     seeds["unpackMessages"] = { yb::packMessages ({}),
                                 yb::packMessages ({ yb::serialize (yb::PeerName { "Mira" }),
                                                     yb::serialize (sinePiece (1, 4, 1)), juce::MemoryBlock() }) };

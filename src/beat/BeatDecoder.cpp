@@ -35,6 +35,14 @@ bool acceptableStreamHeader (const std::optional<PieceHeader>& header)
            && (header->sampleRate == 44100.0 || header->sampleRate == 48000.0);
 }
 
+// Raw and FLAC pieces are decoded whole, so the length their header announces
+// is what would be allocated, in every channel, before the queue could refuse it.
+bool playableLength (const juce::MemoryBlock& message)
+{
+    const auto header = readPieceHeader (message);
+    return header && header->samples <= BeatDecoder::maxPieceSamples;
+}
+
 void dropFront (std::vector<float>& samples, int count)
 {
     samples.erase (samples.begin(), samples.begin() + count);
@@ -71,8 +79,8 @@ bool BeatDecoder::add (const juce::MemoryBlock& message, const PieceSink& onPiec
     // others a wasted attempt.
     switch (ByteReader (message).readInt32())
     {
-        case tags::piece: return handOutWhole (deserialize (message), onPiece);
-        case tags::flacPiece: return handOutWhole (deserializeFlac (message), onPiece);
+        case tags::piece: return playableLength (message) && handOutWhole (deserialize (message), onPiece);
+        case tags::flacPiece: return playableLength (message) && handOutWhole (deserializeFlac (message), onPiece);
         case tags::opusPiece: return addOpus (message, onPiece);
         default: return false;
     }
@@ -93,6 +101,17 @@ bool BeatDecoder::addOpus (const juce::MemoryBlock& message, const PieceSink& on
     const auto header = readPieceHeader (message);
     if (! acceptableStreamHeader (header))
         return false;
+
+    // Its parts could be queued, but a stream that ends before filling it
+    // hands out the rest as one piece, which the queue could not take. The
+    // stream it came in is ended as well: without this message's packets and
+    // piece, the audio that follows would no longer line up with the
+    // positions announced.
+    if (header->samples > maxPieceSamples)
+    {
+        forget();
+        return false;
+    }
 
     ByteReader in (message);
     in.skip (PieceHeader::size);
@@ -201,7 +220,7 @@ void BeatDecoder::dropPreSkip()
 
 bool BeatDecoder::announce (const Piece& header, int samples)
 {
-    if (announced + samples > maxHeld)
+    if (announced + samples > maxHeld || pending.size() >= maxPending)
         return false;
 
     pending.push_back ({ header, samples, 0 });

@@ -5,6 +5,7 @@
 // a stored beat's decoder on the thread that decodes it.
 
 #include "beat/MusicResampler.h"
+#include "beat/PlaybackQueue.h"
 #include "protocol/Piece.h"
 
 #include <juce_core/juce_core.h>
@@ -39,9 +40,19 @@ public:
     // Pre-skips beyond this are taken as this (100 ms).
     static constexpr int maxPreSkip = 4800;
     // Audio decoded but not handed out, and audio announced but not yet
-    // decoded, are each held up to four minutes; a stream that would hold
-    // more is ended like a malformed one.
+    // decoded, are each held up to four minutes, the latter in at most
+    // maxPending pieces; a stream that would hold more is ended like a
+    // malformed one.
     static constexpr int maxHeld = 11520000;
+    // A piece longer than the playback ring can never be queued, so it is
+    // refused from its header before any of it is decoded.
+    static constexpr int maxPieceSamples = PlaybackQueue::audioCapacity;
+    // Announced pieces wait for audio that trails them by a frame and the
+    // codec's delay: under two hundred even with 120 ms frames and host
+    // blocks of 32 samples. More than the playback queue has segments is no
+    // stream a producer sends, and each waiting entry costs memory even when
+    // it announces a single sample.
+    static constexpr size_t maxPending = PlaybackQueue::segmentCapacity;
 
     BeatDecoder();
     ~BeatDecoder();
@@ -51,7 +62,8 @@ public:
 
     // Decodes one beat message and hands every finished piece to onPiece
     // (zero or more times). False when the message is not an acceptable beat
-    // message; then nothing is handed out.
+    // message, or announces a piece of more than maxPieceSamples; then
+    // nothing is handed out.
     bool add (const juce::MemoryBlock& message, const PieceSink& onPiece);
 
     // Drops the announced pieces and stops the Opus stream: nothing more comes

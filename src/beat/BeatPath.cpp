@@ -83,14 +83,16 @@ bool BeatPath::addPiece (const juce::MemoryBlock& block, bool viaUdp)
 
 void BeatPath::play (const Piece& piece)
 {
-    auto played = resampler.process (piece, deviceRate.load());
+    // A piece longer than the ring could never be queued; converting it
+    // first could ask for gigabytes.
+    auto played = resampler.process (piece, deviceRate.load(), PlaybackQueue::audioCapacity);
 
     if (! played.has_value())
         return;
 
-    queue.push (*played, nowMs());
-
-    if (playedPieces.size() < maxPlayedPieces)
+    // A piece the queue had no room for is never heard, so it must not set
+    // the tempo shown either.
+    if (queue.push (*played, nowMs()) && playedPieces.size() < maxPlayedPieces)
         playedPieces.push_back (std::move (*played));
 }
 

@@ -1,5 +1,9 @@
 #include "beat/BeatReorder.h"
 
+#include "protocol/MessageLimits.h"
+
+#include <algorithm>
+
 namespace yb
 {
 namespace
@@ -57,10 +61,15 @@ bool BeatReorder::add (const udp::Fragment& fragment, double nowMs, std::vector<
 std::vector<int32_t> BeatReorder::missing (double nowMs, double askIntervalMs, double giveUpMs,
                                            std::vector<juce::MemoryBlock>& delivered)
 {
-    while (! holes.empty() && holes.begin()->first == key (nextSeq)
-           && nowMs - holes.begin()->second.noticedMs > giveUpMs)
+    // Only the hole at nextSeq blocks delivery. It is looked up rather than
+    // taken as the lowest key: once the numbers wrap past 0xffffffff, holes
+    // just after 0 sort before it, and a blocking hole behind them would
+    // never be given up.
+    for (auto blocking = holes.find (key (nextSeq));
+         blocking != holes.end() && nowMs - blocking->second.noticedMs > giveUpMs;
+         blocking = holes.find (key (nextSeq)))
     {
-        holes.erase (holes.begin());
+        holes.erase (blocking);
         advance();
         ++gaps;
         skipping = true;
@@ -69,18 +78,24 @@ std::vector<int32_t> BeatReorder::missing (double nowMs, double askIntervalMs, d
 
     std::vector<int32_t> due;
 
-    for (auto& [seq, hole] : holes)
+    // In sequence order from nextSeq, across the wrap, so the holes that
+    // block delivery soonest are asked for first. All holes lie between
+    // nextSeq and highestSeq, less than jumpLimit apart.
+    const auto askFor = [&] (auto from, auto to)
     {
-        if ((int) due.size() >= udp::askLimit)
-            break;
-
-        if (nowMs - hole.askedMs >= askIntervalMs)
+        for (auto at = from; at != to && (int) due.size() < udp::askLimit; ++at)
         {
-            hole.askedMs = nowMs;
-            due.push_back ((int32_t) seq);
+            if (nowMs - at->second.askedMs >= askIntervalMs)
+            {
+                at->second.askedMs = nowMs;
+                due.push_back ((int32_t) at->first);
+            }
         }
-    }
+    };
 
+    const auto wrap = holes.lower_bound (key (nextSeq));
+    askFor (wrap, holes.end());
+    askFor (holes.begin(), wrap);
     return due;
 }
 
@@ -139,21 +154,34 @@ void BeatReorder::assemble (Waiting& fragment, std::vector<juce::MemoryBlock>& d
     if (fragment.index == 0)
     {
         message.reset();
+        assembled = 0;
         collected = 0;
         expectedCount = fragment.count;
         skipping = false;
     }
 
-    if (skipping || fragment.index != collected || fragment.count != expectedCount)
+    const auto filled = assembled + fragment.payload.getSize();
+
+    // A message larger than the WebSocket accepts is dropped before it grows
+    // any further.
+    if (skipping || fragment.index != collected || fragment.count != expectedCount || filled > messageSizeLimit)
     {
         skipping = true;
+        message.reset();
         return;
     }
 
-    message.append (fragment.payload.getData(), fragment.payload.getSize());
+    // Doubling, so that thousands of fragments are not thousands of ever
+    // larger copies.
+    if (filled > message.getSize())
+        message.setSize (std::min (std::max (filled, 2 * message.getSize()), messageSizeLimit));
+
+    message.copyFrom (fragment.payload.getData(), (int) assembled, fragment.payload.getSize());
+    assembled = filled;
 
     if (++collected == expectedCount)
     {
+        message.setSize (assembled);
         delivered.push_back (std::move (message));
         message.reset();
         skipping = true;

@@ -52,7 +52,8 @@ public:
     int expectedCount = 0;
     std::map<uint32_t, Waiting> waiting;
     std::map<uint32_t, Hole> holes;
-    juce::MemoryBlock message;
+    juce::MemoryBlock message; // grows ahead of its content
+    size_t assembled = 0;      // bytes of message filled so far
 
 private:
     void startOver (const udp::Fragment& fragment);

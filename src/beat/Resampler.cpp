@@ -34,7 +34,7 @@ int64_t floorDiv (int64_t a, int64_t b)
 bool plausibleRate (int64_t rate) { return rate >= lowestRate && rate <= highestRate; }
 } // namespace
 
-std::optional<Piece> Resampler::process (const Piece& piece, double targetRate)
+std::optional<Piece> Resampler::process (const Piece& piece, double targetRate, int longest)
 {
     const auto d = std::isfinite (piece.sampleRate) ? std::llround (piece.sampleRate) : 0;
     const auto e = std::isfinite (targetRate) ? std::llround (targetRate) : 0;
@@ -48,6 +48,17 @@ std::optional<Piece> Resampler::process (const Piece& piece, double targetRate)
 
     const auto g = piece.startSample;
     const auto f = piece.audio.getNumSamples();
+    const auto first = ceilDiv ((Wide) e * g, d);
+    const auto end = ceilDiv ((Wide) e * ((Wide) g + f), d);
+    const auto n = end - first;
+
+    // 48 times the piece's length from 8 kHz to 384 kHz: a piece that would
+    // come out too long is refused before anything is sized for it.
+    if (n > longest)
+    {
+        primed = false;
+        return std::nullopt;
+    }
 
     if (! (primed && d == fromRate && e == toRate && c == (int) history.size() && g == nextPosition))
         startStream (piece);
@@ -56,10 +67,6 @@ std::optional<Piece> Resampler::process (const Piece& piece, double targetRate)
     fromRate = d;
     toRate = e;
     nextPosition = g + f;
-
-    const auto first = ceilDiv ((Wide) e * g, d);
-    const auto end = ceilDiv ((Wide) e * ((Wide) g + f), d);
-    const auto n = end - first;
 
     std::optional<Piece> out;
     if (n > 0)

@@ -6,6 +6,7 @@
 #include "protocol/Piece.h"
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -15,9 +16,10 @@ class Resampler
 {
 public:
     // The piece in the target rate, or nothing when it yields no whole output
-    // sample. A piece at the target rate (or without audio, or with a rate that
-    // cannot be a real one) comes back unchanged.
-    std::optional<Piece> process (const Piece& piece, double targetRate);
+    // sample or more than `longest` per channel (then it is not made, and the
+    // next piece starts a new stream). A piece at the target rate (or without
+    // audio, or with a rate that cannot be a real one) comes back unchanged.
+    std::optional<Piece> process (const Piece& piece, double targetRate, int longest = std::numeric_limits<int>::max());
 
     bool primed = false;
     int64_t fromRate = 0;

@@ -1,5 +1,7 @@
 #include "beat/UdpDatagram.h"
 
+#include "protocol/MessageLimits.h"
+
 #include <cstring>
 
 namespace yb::udp
@@ -86,6 +88,12 @@ std::optional<Fragment> parseBeat (const uint8_t* data, int size)
     fragment.payloadSize = size - beatHeaderSize;
 
     if (fragment.count == 0 || fragment.index >= fragment.count)
+        return std::nullopt;
+
+    // A message is cut into fragments of one size but for a shorter last one,
+    // so every fragment of a message within the limit has count - 1 times its
+    // own size within it too. Up to 78 MB could be claimed otherwise.
+    if ((size_t) (fragment.count - 1) * (size_t) fragment.payloadSize > messageSizeLimit)
         return std::nullopt;
 
     return fragment;

@@ -51,6 +51,8 @@ std::optional<juce::MemoryBlock> readToken (const uint8_t* data, int size);
 // The clock reading at offset 13 of a hello echo, probe or probe reply.
 std::optional<double> readTime (const uint8_t* data, int size);
 
+// A beat fragment, refused when its count and size claim a message beyond
+// messageSizeLimit (the last fragment of a message may be shorter than the rest).
 std::optional<Fragment> parseBeat (const uint8_t* data, int size);
 
 juce::MemoryBlock makeHello (const juce::MemoryBlock& ticket, double nowMs, uint8_t flags);

@@ -5,6 +5,7 @@
 #include "protocol/MessageTags.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace yb
@@ -18,6 +19,8 @@ bool withinBounds (const PieceHeader& h)
 {
     // Written so that a NaN fails every comparison and so every check.
     return h.take >= 0
+           && std::abs (h.ppq) <= PieceHeader::maxPpq
+           && h.startSample >= -PieceHeader::maxStartSample && h.startSample <= PieceHeader::maxStartSample
            && h.channels >= 1 && h.channels <= PieceHeader::maxChannels
            && h.samples >= 0 && h.samples <= PieceHeader::maxSamples
            && h.sampleRate >= 8000.0 && h.sampleRate <= 384000.0

@@ -4,6 +4,8 @@
 // Any thread may call open, close, the sends, isOpen and pendingSends; the
 // callbacks run on the message thread only.
 
+#include "protocol/MessageLimits.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -15,7 +17,7 @@ class WebSocket
 {
 public:
     // The largest message received; a larger one ends the connection.
-    static constexpr size_t maxMessageSize = 8 * 1024 * 1024;
+    static constexpr size_t maxMessageSize = messageSizeLimit;
 
     WebSocket();
     ~WebSocket();

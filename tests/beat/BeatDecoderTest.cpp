@@ -3,7 +3,11 @@
 #include "beat/BeatDecoder.h"
 #include "beat/MusicResampler.h"
 #include "beat/OpusFixture.h"
+#include "beat/PlaybackQueue.h"
+#include "protocol/PieceMessages.h"
 #include "support/TempFolder.h"
+
+#include <FLAC/stream_encoder.h>
 
 #include <cmath>
 #include <limits>
@@ -73,6 +77,55 @@ int firstDifference (const std::vector<float>& actual, const std::vector<float>&
 bool silentFrom (const std::vector<float>& samples, size_t from)
 {
     return std::all_of (samples.begin() + (ptrdiff_t) from, samples.end(), [] (float s) { return s == 0.0f; });
+}
+
+// An RSPF piece of silence at 48 kHz, its stream from libFLAC's own encoder
+// in blocks of 65535 samples (beyond the streamable subset, so that even four
+// minutes in eight channels take about a second to make).
+juce::MemoryBlock rspfOfSilence (int channels, int samples)
+{
+    Bytes out;
+    auto h = at (0, samples);
+    h.channels = channels;
+    writeHeader (out, "RSPF", h);
+
+    std::unique_ptr<FLAC__StreamEncoder, void (*) (FLAC__StreamEncoder*)> encoder (FLAC__stream_encoder_new(),
+                                                                                FLAC__stream_encoder_delete);
+    FLAC__stream_encoder_set_channels (encoder.get(), (uint32_t) channels);
+    FLAC__stream_encoder_set_bits_per_sample (encoder.get(), 24);
+    FLAC__stream_encoder_set_sample_rate (encoder.get(), 48000);
+    FLAC__stream_encoder_set_compression_level (encoder.get(), 0);
+    FLAC__stream_encoder_set_streamable_subset (encoder.get(), false);
+    FLAC__stream_encoder_set_blocksize (encoder.get(), 65535);
+    FLAC__stream_encoder_set_total_samples_estimate (encoder.get(), (FLAC__uint64) samples);
+
+    const auto write = [] (const FLAC__StreamEncoder*, const FLAC__byte bytes[], size_t size, uint32_t, uint32_t, void* to) {
+        static_cast<Bytes*> (to)->append ({ bytes, bytes + size });
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    };
+    if (FLAC__stream_encoder_init_stream (encoder.get(), write, nullptr, nullptr, nullptr, &out)
+        != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+        return {};
+
+    const std::vector<FLAC__int32> zeros (65535, 0);
+    const std::vector<const FLAC__int32*> channelData ((size_t) channels, zeros.data());
+    for (int left = samples; left > 0; left -= 65535)
+        if (! FLAC__stream_encoder_process (encoder.get(), channelData.data(), (uint32_t) std::min (left, 65535)))
+            return {};
+    if (! FLAC__stream_encoder_finish (encoder.get()))
+        return {};
+
+    return out.block();
+}
+
+juce::MemoryBlock rsp2OfSilence (int channels, int samples)
+{
+    Bytes out;
+    auto h = at (0, samples);
+    h.channels = channels;
+    writeHeader (out, "RSP2", h);
+    out.append (std::vector<uint8_t> ((size_t) channels * (size_t) samples * sizeof (float), 0));
+    return out.block();
 }
 
 // A stream of messages of packetsPerMessage packets, each announcing the given
@@ -281,6 +334,7 @@ TEST (BeatDecoder, UnacceptableOpusHeadersAreRefused)
         { "9 channels", [] (Header& h) { h.channels = 9; } },
         { "negative samples", [] (Header& h) { h.samples = -1; } },
         { "too many samples", [] (Header& h) { h.samples = 11520001; } },
+        { "longer than the playback ring", [] (Header& h) { h.samples = yb::PlaybackQueue::audioCapacity + 1; } },
         { "tempo 0", [] (Header& h) { h.bpm = 0.0; } },
         { "tempo 1000", [] (Header& h) { h.bpm = 1000.0; } },
         { "numerator 65", [] (Header& h) { h.numerator = 65; } },
@@ -573,10 +627,16 @@ TEST (BeatDecoder, StreamThatWouldHoldMoreThanFourMinutesIsEnded)
     yb::BeatDecoder decoder;
     Collector out;
 
-    // Announcing without ever sending audio: the pieces pile up until they reach the bound.
-    ASSERT_TRUE (decoder.add (rspo (at (0, yb::BeatDecoder::maxHeld), streamStarts, 0, {}), out.sink()));
-    EXPECT_TRUE (decoder.isStreaming());
-    ASSERT_TRUE (decoder.add (rspo (at (yb::BeatDecoder::maxHeld, 1), noFlags, 0, {}), out.sink()));
+    // Announcing without ever sending audio: the pieces, each as long as the
+    // ring, pile up until they reach the bound.
+    const int ring = yb::BeatDecoder::maxPieceSamples;
+    int64_t announced = 0;
+    for (; announced + ring <= yb::BeatDecoder::maxHeld; announced += ring)
+    {
+        ASSERT_TRUE (decoder.add (rspo (at (announced, ring), announced == 0 ? streamStarts : noFlags, 0, {}), out.sink()));
+        ASSERT_TRUE (decoder.isStreaming());
+    }
+    ASSERT_TRUE (decoder.add (rspo (at (announced, ring), noFlags, 0, {}), out.sink()));
     EXPECT_FALSE (decoder.isStreaming());
     EXPECT_TRUE (out.pieces.empty());
 
@@ -586,4 +646,63 @@ TEST (BeatDecoder, StreamThatWouldHoldMoreThanFourMinutesIsEnded)
     ASSERT_TRUE (decoder.add (rspo (at (0, 0), streamStarts, 0, many), out.sink()));
     EXPECT_FALSE (decoder.isStreaming());
     EXPECT_TRUE (out.pieces.empty());
+}
+
+TEST (BeatDecoder, AnnouncedPiecesWaitingForAudioAreBoundedInNumber)
+{
+    // A real start whose audio fills only part of the first announced piece;
+    // after it, pieces are announced with no audio at all. Even short ones
+    // end the stream once as many wait as the queue has segments.
+    const auto packets = encodeStream (1);
+    yb::BeatDecoder decoder;
+    Collector out;
+    ASSERT_TRUE (decoder.add (rspo (at (0, opusFrame), streamStarts, opusPreSkip, packets), out.sink()));
+    ASSERT_EQ (out.pieces.size(), 1u);
+    EXPECT_EQ (out.total(), opusFrame - opusPreSkip);
+    EXPECT_EQ (firstDifference (out.joined()[0], referenceDecode (packets)[0], opusPreSkip, opusFrame - opusPreSkip), -1);
+
+    int64_t position = opusFrame;
+    for (size_t waiting = 1; waiting < yb::BeatDecoder::maxPending; ++waiting, position += 10)
+    {
+        ASSERT_TRUE (decoder.add (rspo (at (position, 10), noFlags, 0, {}), out.sink()));
+        ASSERT_TRUE (decoder.isStreaming()) << waiting + 1 << " pieces waiting";
+    }
+
+    ASSERT_TRUE (decoder.add (rspo (at (position, 10), noFlags, 0, {}), out.sink()));
+    EXPECT_FALSE (decoder.isStreaming());
+    EXPECT_EQ (out.pieces.size(), 1u);
+}
+
+TEST (BeatDecoder, PiecesLongerThanThePlaybackRingAreRefusedFromTheirHeader)
+{
+    const int ring = yb::PlaybackQueue::audioCapacity;
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock message;
+        int samples;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "FLAC as long as the ring", rspfOfSilence (2, ring), ring, true },
+        { "FLAC one sample longer", rspfOfSilence (2, ring + 1), ring + 1, false },
+        // Eight kilobytes that decode to 368 MB.
+        { "FLAC of four minutes in eight channels", rspfOfSilence (8, yb::PieceHeader::maxSamples), 0, false },
+        { "raw as long as the ring", rsp2OfSilence (1, ring), ring, true },
+        { "raw one sample longer", rsp2OfSilence (1, ring + 1), ring + 1, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_GT (c.message.getSize(), yb::PieceHeader::size);
+        yb::BeatDecoder decoder;
+        Collector out;
+        EXPECT_EQ (decoder.add (c.message, out.sink()), c.accepted);
+        EXPECT_EQ (out.pieces.size(), c.accepted ? 1u : 0u);
+        if (c.accepted && out.pieces.size() == 1)
+            EXPECT_EQ (out.pieces[0].audio.getNumSamples(), c.samples);
+    }
+    EXPECT_LT (cases[2].message.getSize(), 16384u);
 }

@@ -3,6 +3,7 @@
 #include "beat/BeatReorder.h"
 #include "beat/BeatUdpReceiver.h"
 #include "beat/BeatStream.h"
+#include "protocol/MessageLimits.h"
 
 namespace
 {
@@ -236,6 +237,56 @@ TEST (BeatReorder, FollowsSequenceNumbersAcrossTheSignedWrap)
     h.add (single (std::numeric_limits<int32_t>::max(), top));
     EXPECT_EQ (h.delivered.size(), 3u);
     EXPECT_EQ (h.reorder.nextSeq, std::numeric_limits<int32_t>::min() + 1);
+}
+
+TEST (BeatReorder, GivesUpAHoleJustBeforeTheUnsignedWrapAndAsksInSequenceOrder)
+{
+    // Sequence numbers -3 to 2 run through 0xffffffff to 0; -2 and 1 are lost.
+    Harness h;
+    h.add (single (-3, -3));
+    h.add (single (-1, -3));
+    h.add (single (0, -3));
+    h.now += 2000.0;
+    h.add (single (2, -3)); // hole 1, found later
+    ASSERT_EQ (h.delivered.size(), 1u);
+    EXPECT_EQ (h.missing(), (std::vector<int32_t> { -2, 1 })) << "the older hole first";
+
+    h.now += 1001.0;
+    h.missing();
+    EXPECT_EQ (h.reorder.gaps, 1);
+    ASSERT_EQ (h.delivered.size(), 3u);
+    EXPECT_EQ (h.delivered[1], yb::test::beatMessage (-1, 40));
+    EXPECT_EQ (h.delivered[2], yb::test::beatMessage (0, 40));
+    EXPECT_EQ (h.reorder.nextSeq, 1) << "hole 1 is younger than three seconds and still awaited";
+
+    h.now += 2000.0;
+    h.missing();
+    EXPECT_EQ (h.reorder.gaps, 2);
+    ASSERT_EQ (h.delivered.size(), 4u);
+    EXPECT_EQ (h.delivered[3], yb::test::beatMessage (2, 40));
+    EXPECT_TRUE (h.reorder.holes.empty());
+}
+
+TEST (BeatReorder, NeverPutsTogetherAMessageLargerThanTheWebSocketTakes)
+{
+    const auto limit = (int) yb::messageSizeLimit;
+    const auto largest = yb::test::beatMessage (1, limit);
+    const auto larger = yb::test::beatMessage (2, limit + 1);
+    const auto after = yb::test::beatMessage (3, 2500);
+
+    Harness h;
+    int32_t seq = 0;
+    for (const auto* message : { &largest, &larger, &after })
+        for (const auto& fragment : yb::test::cutMessage (*message, 1, seq, 0))
+        {
+            ASSERT_TRUE (h.add (fragment));
+            ++seq;
+        }
+
+    ASSERT_EQ (h.delivered.size(), 2u);
+    EXPECT_EQ (h.delivered[0], largest);
+    EXPECT_EQ (h.delivered[1], after);
+    EXPECT_EQ (h.reorder.gaps, 0);
 }
 
 TEST (BeatReorder, AskIntervalFollowsTheRoundTrip)

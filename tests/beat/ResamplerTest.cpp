@@ -187,6 +187,35 @@ TEST (Resampler, RestartsTheStreamWhenAPieceDoesNotContinueIt)
     }
 }
 
+TEST (Resampler, RefusesAConversionLongerThanTheLimitWithoutMakingIt)
+{
+    // 8 kHz to 384 kHz makes 48 samples of each one: 21845 fit in 2^20, 21846 do not.
+    const int limit = 1 << 20;
+    struct Case
+    {
+        int samples;
+        int channels;
+        bool converted;
+    };
+    const Case cases[] = { { 21845, 2, true }, { 21846, 2, false }, { 21846, 8, false }, { 240000, 8, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.samples);
+        Resampler resampler;
+        const auto out = resampler.process (test::signalPiece (0, c.samples, 8000.0, c.channels), 384000.0, limit);
+        ASSERT_EQ (out.has_value(), c.converted);
+        if (c.converted)
+            EXPECT_EQ (out->audio.getNumSamples(), 48 * c.samples);
+
+        // What follows a refused piece does not continue it: it starts afresh.
+        EXPECT_EQ (resampler.primed, c.converted);
+        const auto next = resampler.process (test::signalPiece (c.samples, 100, 8000.0, c.channels), 384000.0, limit);
+        ASSERT_TRUE (next.has_value());
+        EXPECT_EQ (next->audio.getNumSamples(), 4800);
+    }
+}
+
 TEST (Resampler, APieceTooShortForAnOutputSampleStillAdvancesTheStream)
 {
     {

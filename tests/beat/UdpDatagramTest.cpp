@@ -2,6 +2,7 @@
 
 #include "beat/UdpDatagram.h"
 #include "beat/BeatStream.h"
+#include "protocol/MessageLimits.h"
 
 namespace
 {
@@ -56,6 +57,7 @@ TEST (UdpDatagram, DropsMalformedBeatFragments)
     wrongType[4] = (char) yb::udp::Type::AskAgain;
     auto zeroCount = validBeat (10);
     zeroCount[27] = zeroCount[28] = 0;
+    const auto fullFragments = (int) (yb::messageSizeLimit / 1024); // of 1024 bytes in the largest message
 
     const Case cases[] = {
         { "header only, no payload", validBeat (0), true },
@@ -68,6 +70,13 @@ TEST (UdpDatagram, DropsMalformedBeatFragments)
         { "count 0", zeroCount, false },
         { "index equal to count", validBeat (10, 3, 3), false },
         { "last index", validBeat (10, 2, 3), true },
+        // Fragments of one size but for a shorter last one: count - 1 full
+        // fragments must stay within the limit of one message.
+        { "65535 fragments of 1200 bytes", validBeat (1200, 0, 65535), false },
+        { "fragments that just reach the limit", validBeat (1024, 0, fullFragments + 1), true },
+        { "one fragment more", validBeat (1024, 0, fullFragments + 2), false },
+        { "the last of those", validBeat (1024, fullFragments + 1, fullFragments + 2), false },
+        { "many empty fragments", validBeat (0, 0, 65535), true },
     };
 
     for (const auto& c : cases)

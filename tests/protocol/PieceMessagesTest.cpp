@@ -3,6 +3,8 @@
 #include "protocol/PieceTestSupport.h"
 #include "protocol/SessionMessages.h"
 
+#include <cmath>
+#include <limits>
 #include <sys/resource.h>
 
 using yb::test::headerFor;
@@ -82,6 +84,7 @@ TEST (PieceMessage, EmptyPieceKeepsItsChannels)
 TEST (PieceMessage, HeaderBoundsHoldForEveryPieceReader)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     struct Case { const char* what; std::function<void (yb::PieceHeader&)> change; bool valid; };
     const Case cases[] = {
         { "defaults", [] (auto&) {}, true },
@@ -105,6 +108,23 @@ TEST (PieceMessage, HeaderBoundsHoldForEveryPieceReader)
         { "65/4", [] (auto& h) { h.numerator = 65; }, false },
         { "4/0", [] (auto& h) { h.denominator = 0; }, false },
         { "4/65", [] (auto& h) { h.denominator = 65; }, false },
+        // Positions that would overflow the integer casts and sums made from them.
+        { "ppq 1e7", [] (auto& h) { h.ppq = yb::PieceHeader::maxPpq; }, true },
+        { "ppq -1e7", [] (auto& h) { h.ppq = -yb::PieceHeader::maxPpq; }, true },
+        { "ppq just over 1e7", [] (auto& h) { h.ppq = std::nextafter (yb::PieceHeader::maxPpq, 2.0e7); }, false },
+        { "ppq 1e300", [] (auto& h) { h.ppq = 1.0e300; }, false },
+        { "ppq -1e300", [] (auto& h) { h.ppq = -1.0e300; }, false },
+        { "ppq NaN", [nan] (auto& h) { h.ppq = nan; }, false },
+        { "ppq +inf", [inf] (auto& h) { h.ppq = inf; }, false },
+        { "ppq -inf", [inf] (auto& h) { h.ppq = -inf; }, false },
+        { "start 2^50", [] (auto& h) { h.startSample = yb::PieceHeader::maxStartSample; }, true },
+        { "start -2^50", [] (auto& h) { h.startSample = -yb::PieceHeader::maxStartSample; }, true },
+        { "start 2^50 + 1", [] (auto& h) { h.startSample = yb::PieceHeader::maxStartSample + 1; }, false },
+        { "start -2^50 - 1", [] (auto& h) { h.startSample = -yb::PieceHeader::maxStartSample - 1; }, false },
+        { "start int64 max", [] (auto& h) { h.startSample = std::numeric_limits<int64_t>::max(); }, false },
+        { "start int64 min", [] (auto& h) { h.startSample = std::numeric_limits<int64_t>::min(); }, false },
+        { "rate +inf", [inf] (auto& h) { h.sampleRate = inf; }, false },
+        { "tempo +inf", [inf] (auto& h) { h.bpm = inf; }, false },
     };
 
     for (const auto& c : cases)
