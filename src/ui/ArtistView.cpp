@@ -39,6 +39,11 @@ ArtistView::ArtistView()
     setLookAndFeel (&feel);
     setUpJoinChildren();
     setUpSessionChildren();
+
+    timingSheet.onStart = [this] (bool claps) { raise (onTimingStart, claps); };
+    timingSheet.onStop = [this] { raise (onTimingStop); };
+    addHidden (timingSheet);
+
     setSize (initialWidth, initialHeight);
 }
 
@@ -80,8 +85,8 @@ void ArtistView::setUpJoinChildren()
     paper::setVariant (joinButton, paper::solid);
     joinButton.onClick = [this] { joinClicked(); };
 
-    // The timing-check sheet these open is not part of the view yet.
     paper::setVariant (checkTimingButton, paper::link);
+    checkTimingButton.onClick = [this] { openTimingSheet(); };
     paper::setVariant (audioSettingsButton, paper::link);
     audioSettingsButton.setButtonText (utf8 ("Mic & speakers →"));
     audioSettingsButton.onClick = [this] { raise (onAudioSettings); };
@@ -136,6 +141,7 @@ void ArtistView::setUpSessionChildren()
     };
 
     paper::setVariant (sessionCheckTimingButton, paper::link);
+    sessionCheckTimingButton.onClick = [this] { openTimingSheet(); };
     paper::setVariant (sessionAudioSettingsButton, paper::link);
     sessionAudioSettingsButton.setButtonText (utf8 ("Mic & speakers →"));
     sessionAudioSettingsButton.onClick = [this] { raise (onAudioSettings); };
@@ -164,6 +170,13 @@ void ArtistView::joinClicked()
         raise (onJoin, codeField.getText());
 }
 
+void ArtistView::openTimingSheet()
+{
+    timingSheet.show (LatencySheet::intro, false);
+    timingSheet.setVisible (true);
+    timingSheet.toFront (true);
+}
+
 void ArtistView::accountClicked()
 {
     // Signed in, this opens the takes sheet, which is not part of the view yet.
@@ -186,6 +199,7 @@ void ArtistView::setModel (const ArtistModel& newModel)
                        || newModel.takesUncompressed != model.takesUncompressed
                        || newModel.cloudSession != model.cloudSession;
     model = newModel;
+    timingSheet.setModel (model);
 
     if (relayout || (! model.inSession && (cloudLinksY() != cachedCloudLinksY || hintLinksY() != cachedHintLinksY)))
         layout();
@@ -240,6 +254,8 @@ void ArtistView::layout()
     const auto shown = model.inSession ? layoutSession() : layoutJoin();
     for (auto* child : children())
         child->setVisible (shown.contains (child));
+
+    timingSheet.setBounds (getLocalBounds());
 }
 
 void ArtistView::paletteChanged()

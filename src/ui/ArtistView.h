@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/ArtistModel.h"
+#include "ui/LatencySheet.h"
 #include "ui/TransportButton.h"
 #include "ui/paper/LookAndFeel.h"
 
@@ -125,6 +126,7 @@ public:
     TransportButton transportButton;
     juce::TextButton sessionCheckTimingButton { "Check timing" };
     juce::TextButton sessionAudioSettingsButton;
+    LatencySheet timingSheet; // over both screens, opened by either "Check timing"
 
 private:
     void setUpJoinChildren();
@@ -141,6 +143,7 @@ private:
 
     void accountClicked();
     void joinClicked();
+    void openTimingSheet();
 
     int hintLinksY() const;
     int cloudLinksY() const;
