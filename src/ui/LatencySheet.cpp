@@ -190,7 +190,7 @@ bool LatencySheet::keyPressed (const juce::KeyPress& key)
     if (key == juce::KeyPress::returnKey)
     {
         if (primary.isVisible())
-            primary.triggerClick();
+            primaryClicked();
         return true;
     }
     return false;
@@ -286,7 +286,7 @@ void LatencySheet::paintPicture (juce::Graphics& g, juce::Point<float> at) const
 
     juce::Path cable;
     cable.startNewSubPath (px + 73.0f, py + 86.0f);
-    cable.cubicTo (px + 73.0f, py + 120.0f, px + 20.0f, py + 104.0f, px + 14.0f, py + 136.0f);
+    cable.cubicTo (px + 73.0f, py + 114.0f, px + 22.0f, py + 98.0f, px + 16.0f, py + 124.0f);
     g.strokePath (cable, line);
 
     // What the earcup plays, on its way to the mic.
@@ -411,7 +411,7 @@ void LatencySheet::paintFailed (juce::Graphics& g, juce::Point<int> column) cons
     for (const auto* tip : method.tips)
     {
         g.setColour (paper::orange);
-        g.fillRect ((float) column.x, y + std::floor (firstLineHeight() * 0.5f), 8.0f, 2.0f);
+        g.fillRect (column.x, (int) std::round (y + firstLineHeight() * 0.5f) - 1, 8, 2);
         y = paragraph (g, tip, (float) column.x + 20.0f, y, 280.0f, paper::muted) + 10.0f;
     }
 }
