@@ -33,6 +33,8 @@ Engine::~Engine() = default;
 
 void Engine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
+    // A test half recorded on the device as it was says nothing about it now.
+    abandonTest();
     const double rate = device->getCurrentSampleRate();
     sampleRate = rate;
     blocks.sampleRate = rate;
@@ -49,8 +51,14 @@ void Engine::audioDeviceIOCallbackWithContext (const float* const* inputs, int n
 
     if (testRunning)
     {
-        runTest (inputs, numInputs, outputs, numOutputs, numSamples);
-        return;
+        // The stop is taken up here, between blocks, so the message thread
+        // never takes the test away in the middle of one.
+        if (! testStop.exchange (false))
+        {
+            runTest (inputs, numInputs, outputs, numOutputs, numSamples);
+            return;
+        }
+        testRunning = false;
     }
 
     blockInput = numInputs > 0 ? inputs[0] : nullptr;
@@ -252,20 +260,41 @@ void Engine::setListen (std::unique_ptr<Listen> take)
     // `take` now holds the old one, freed here outside the lock.
 }
 
+void Engine::audioDeviceStopped()
+{
+    abandonTest();
+}
+
+void Engine::abandonTest()
+{
+    // No callback runs now, so nothing else is writing the test members.
+    testRunning = false;
+    testDone = false;
+    testStop = false;
+}
+
 bool Engine::startTest (bool claps)
 {
+    // Until the audio thread clears testRunning it may be inside runTest,
+    // writing the buffer that this would resize.
     if (testRunning)
         return false;
 
+    testDone = false;
+    testStop = false;
     testClaps = claps;
     testClicks = claps ? 8 : 6;
     testPeriod = (int) ((claps ? 0.75 : 0.5) * sampleRate);
     testBuffer.setSize (1, testPeriod * (testClicks + 1));
     testBuffer.clear();
     testPosition = 0;
-    testDone = false;
     testRunning = true;
     return true;
+}
+
+void Engine::stopTest()
+{
+    testStop = true;
 }
 
 void Engine::runTest (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
@@ -295,7 +324,7 @@ void Engine::runTest (const float* const* inputs, int numInputs, float* const* o
     testPosition = position + numSamples;
     if (position + numSamples >= length)
     {
-        testRunning = false;
         testDone = true;
+        testRunning = false;
     }
 }

@@ -52,7 +52,7 @@ public:
                                            int numOutputs, int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) YB_NONBLOCKING override;
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {}
+    void audioDeviceStopped() override;
 
     // Message thread: installs a take to listen back to (null stops
     // listen-back). The old take is destroyed here, after the audio thread
@@ -60,8 +60,12 @@ public:
     void setListen (std::unique_ptr<Listen> take);
 
     // Message thread: prepares and starts a timing test (beeps out, microphone
-    // recorded into testBuffer). Refused while one runs.
+    // recorded into testBuffer). Refused while one runs, including one whose
+    // stop the audio thread has not taken up yet.
     bool startTest (bool claps);
+    // Message thread: abandons the running test; the audio thread takes the
+    // request at the start of its next block, and no result comes of it.
+    void stopTest();
 
     // The output gain for the view's volume control value: 0.8 is unity.
     static float volumeForControl (float control) { return (control / 0.8f) * (control / 0.8f); }
@@ -92,10 +96,10 @@ public:
     // read on the message thread without the lock.
     std::atomic<double> listenPpq { -1.0 };
 
-    // Timing test: testPeriod, testClicks, testClaps and testBuffer are
-    // written by startTest on the message thread while testRunning is clear,
-    // then used by the audio thread alone (which records into testBuffer)
-    // until it sets testDone; the message thread reads them after that.
+    // Timing test: written by startTest while no test runs, then by the audio
+    // thread alone until it sets testDone (before it clears testRunning, so a
+    // reader that sees testRunning clear and then testDone clear knows the
+    // test ended without a result). A device start or stop abandons the test.
     int testPeriod = 24000;
     int testClicks = 6;
     bool testClaps = false;
@@ -105,6 +109,7 @@ public:
     std::atomic<bool> testRunning { false };
     std::atomic<bool> testDone { false };   // set on the audio thread / cleared by startTest, read on the message thread
     std::atomic<int> testPosition { 0 };    // written on the audio thread (reset by startTest) / read on the message thread
+    std::atomic<bool> testStop { false };   // set by stopTest on the message thread / taken by the audio thread
 
 private:
     void measureInput (const float* input, int numSamples) YB_NONBLOCKING;
@@ -117,6 +122,7 @@ private:
     void playListen (float* const* outputs, int numOutputs, int numSamples) YB_NONBLOCKING;
     void runTest (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                   int numSamples) YB_NONBLOCKING;
+    void abandonTest();
 
     // Guards `listen`: the message thread waits for it, the audio thread only
     // ever tries it and skips listen-back for a block when it is taken.

@@ -73,6 +73,8 @@ void MainComponent::resized()
 
 void MainComponent::timerCallback()
 {
+    finishTest();
+    updateLatency();
     rejoinIfClosed();
     noteProducerSeen();
 

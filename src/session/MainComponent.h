@@ -87,6 +87,25 @@ public:
     void toProducerLater (juce::MemoryBlock message, int take, juce::int64 key);
     void sendOutbox();
 
+    // Timing: the artist's timing test, started and stopped from its sheet;
+    // each tick first judges a finished test, then sets the round trip the
+    // engine files takes by: the one measured for this device, else the
+    // device's own estimate.
+    struct Timing
+    {
+        int latencyEstimate = 0;       // the device's output + input latency, in samples
+        bool latencyMeasured = false;  // the stored measurement is for the device in use
+        juce::String testDevice;       // the device a test started on; empty once judged or stopped
+    };
+    void startTiming (bool claps);
+    void stopTiming();
+    void finishTest();
+    void updateLatency();
+    // Output and input device, rate and block size: a measurement holds for
+    // exactly this set-up. Empty without a device.
+    juce::String deviceKey() const;
+    const Timing& timing() const { return timingState; }
+
     // Songs: which song this session's takes are filed in.
     void askSong (const juce::String& source, const juce::String& name);
     void useSong (const yb::Songs::Song& song, bool createdForSession);
@@ -172,6 +191,7 @@ private:
     yb::Recorder takes { engine, places.takesFolder };
     yb::SongFiling songs { places.takesFolder, takes };
     yb::LiveSession live;
+    Timing timingState;
 
     juce::StringArray deviceNames;
     bool micAllowed = false;

@@ -33,12 +33,15 @@ yb::ArtistModel MainComponent::gatherModel()
             m.inputDevice = setup.inputDeviceName;
     }
 
-    m.latencyLine = yb::latencyLine (engine.latencySamples, engine.sampleRate, engine.testRunning);
+    // A test counts as running until the next tick has judged it, so that
+    // one ending after this tick's judging does not show as a success.
+    m.testRunning = engine.testRunning || engine.testDone || timingState.testDevice.isNotEmpty();
+    m.timingFailed = timingError.isNotEmpty();
+    m.latencyLine = yb::latencyLine (engine.latencySamples, engine.sampleRate, m.testRunning,
+                                     timingState.latencyMeasured);
     m.latencyCaps = yb::latencyCaps (engine.latencySamples, engine.sampleRate);
     m.problem = yb::firstProblem (audioError, live.sessionError, timingError, takeNotice);
     m.bluetooth = yb::soundsLikeBluetooth (m.outputDevice, m.inputDevice);
-    m.testRunning = engine.testRunning;
-    m.timingFailed = timingError.isNotEmpty();
 
     if (m.testRunning)
         m.testClick = yb::testClickFor (engine.testPosition, engine.testPeriod, engine.testClicks);
@@ -129,7 +132,8 @@ void MainComponent::installViewCallbacks()
     view.onJoin = [this] (const juce::String& text) { connect (text); };
     view.onLeave = [this] { leave(); };
     view.onAudioSettings = [this] { showAudioSettings(); };
-    view.onTimingStop = [this] { engine.testRunning = false; };
+    view.onTimingStart = [this] (bool claps) { startTiming (claps); };
+    view.onTimingStop = [this] { stopTiming(); };
     view.onMute = [this] (bool muted) { engine.micMuted = muted; };
     view.onMuteAll = [this] (bool muted) { engine.muteAll = muted; };
     view.onMainMix = [this] (bool on) { engine.beatOff = ! on; };

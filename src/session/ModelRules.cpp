@@ -26,10 +26,12 @@ juce::String platformEstimate()
 }
 } // namespace
 
-juce::String latencyLine (int latencySamples, double sampleRate, bool testing)
+juce::String latencyLine (int latencySamples, double sampleRate, bool testing, bool measured)
 {
-    return milliseconds (latencySamples, sampleRate)
-           + (testing ? juce::String::fromUTF8 (" \xc2\xb7 testing...") : platformEstimate());
+    const auto note = testing    ? juce::String::fromUTF8 (" \xc2\xb7 testing...")
+                    : measured   ? juce::String::fromUTF8 (" \xc2\xb7 checked")
+                                 : platformEstimate();
+    return milliseconds (latencySamples, sampleRate) + note;
 }
 
 juce::String latencyCaps (int latencySamples, double sampleRate)

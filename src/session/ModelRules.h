@@ -8,9 +8,10 @@
 
 namespace yb
 {
-// "12.3 ms" followed by " · testing..." while a timing test runs, else by the
-// platform whose estimate it is.
-juce::String latencyLine (int latencySamples, double sampleRate, bool testing);
+// "12.3 ms" followed by " · testing..." while a timing test runs, " · checked"
+// when it was measured for this device, else by the platform whose estimate
+// it is.
+juce::String latencyLine (int latencySamples, double sampleRate, bool testing, bool measured);
 
 // "12.3 MS".
 juce::String latencyCaps (int latencySamples, double sampleRate);

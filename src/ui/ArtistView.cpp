@@ -50,6 +50,11 @@ ArtistView::ArtistView()
     setUpJoinChildren();
     setUpSessionChildren();
     setUpSongChildren();
+
+    timingSheet.onStart = [this] (bool claps) { raise (onTimingStart, claps); };
+    timingSheet.onStop = [this] { raise (onTimingStop); };
+    addHidden (timingSheet);
+
     setSize (initialWidth, initialHeight);
 }
 
@@ -91,8 +96,8 @@ void ArtistView::setUpJoinChildren()
     paper::setVariant (joinButton, paper::solid);
     joinButton.onClick = [this] { joinClicked(); };
 
-    // The timing-check sheet these open is not part of the view yet.
     paper::setVariant (checkTimingButton, paper::link);
+    checkTimingButton.onClick = [this] { openTimingSheet(); };
     paper::setVariant (audioSettingsButton, paper::link);
     audioSettingsButton.setButtonText (utf8 ("Mic & speakers →"));
     audioSettingsButton.onClick = [this] { raise (onAudioSettings); };
@@ -147,6 +152,7 @@ void ArtistView::setUpSessionChildren()
     };
 
     paper::setVariant (sessionCheckTimingButton, paper::link);
+    sessionCheckTimingButton.onClick = [this] { openTimingSheet(); };
     paper::setVariant (sessionAudioSettingsButton, paper::link);
     sessionAudioSettingsButton.setButtonText (utf8 ("Mic & speakers →"));
     sessionAudioSettingsButton.onClick = [this] { raise (onAudioSettings); };
@@ -189,6 +195,13 @@ void ArtistView::joinClicked()
         raise (onJoin, codeField.getText());
 }
 
+void ArtistView::openTimingSheet()
+{
+    timingSheet.show (LatencySheet::intro, false);
+    timingSheet.setVisible (true);
+    timingSheet.toFront (true);
+}
+
 void ArtistView::accountClicked()
 {
     // Signed in, this opens the takes sheet, which is not part of the view yet.
@@ -212,6 +225,7 @@ void ArtistView::setModel (const ArtistModel& newModel)
                        || newModel.cloudSession != model.cloudSession;
     model = newModel;
     songSheet.setModel (model);
+    timingSheet.setModel (model);
 
     if (relayout || (! model.inSession && (cloudLinksY() != cachedCloudLinksY || hintLinksY() != cachedHintLinksY)))
         layout();
@@ -269,6 +283,7 @@ void ArtistView::layout()
         child->setVisible (shown.contains (child));
 
     songSheet.setBounds (getLocalBounds());
+    timingSheet.setBounds (getLocalBounds());
     updateSongButton();
 }
 

@@ -8,6 +8,7 @@
 
 #include "ui/ArtistModel.h"
 #include "ui/SongSheet.h"
+#include "ui/LatencySheet.h"
 #include "ui/TransportButton.h"
 #include "ui/paper/LookAndFeel.h"
 
@@ -132,6 +133,7 @@ public:
     juce::TextButton songButton;
     // Over both screens: which song the session's takes belong to.
     SongSheet songSheet;
+    LatencySheet timingSheet; // over both screens, opened by either "Check timing"
 
 private:
     void setUpJoinChildren();
@@ -150,6 +152,7 @@ private:
 
     void accountClicked();
     void joinClicked();
+    void openTimingSheet();
 
     int hintLinksY() const;
     int cloudLinksY() const;

@@ -414,6 +414,8 @@ TEST (EngineRealtime, EveryPathOfTheCallbackStaysOffTheHeap)
                                           rig.engine.muteAll = true; } },
         { "beat off, no input", [&] (EngineRig& rig) { withBeat (rig); rig.engine.beatOff = true; rig.withInput = false; } },
         { "test signal", [] (EngineRig& rig) { rig.engine.startTest (false); } },
+        { "test signal stopped", [&] (EngineRig& rig) { withBeat (rig); rig.engine.startTest (false);
+                                                        rig.engine.stopTest(); } },
     };
     for (const auto& c : cases)
     {

@@ -20,10 +20,11 @@ TEST (ModelRules, ProblemLineTakesTheFirstInOrderOfImportance)
 TEST (ModelRules, TimingLineNamesThePlatformItEstimatesFor)
 {
     const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
-    EXPECT_EQ (yb::latencyLine (0, 48000.0, false), "0.0 ms" + dot + "Linux estimate");
-    EXPECT_EQ (yb::latencyLine (590, 48000.0, false), "12.3 ms" + dot + "Linux estimate");
-    EXPECT_EQ (yb::latencyLine (590, 48000.0, true), "12.3 ms" + dot + "testing...");
-    EXPECT_EQ (yb::latencyLine (441, 44100.0, false), "10.0 ms" + dot + "Linux estimate");
+    EXPECT_EQ (yb::latencyLine (0, 48000.0, false, false), "0.0 ms" + dot + "Linux estimate");
+    EXPECT_EQ (yb::latencyLine (590, 48000.0, false, false), "12.3 ms" + dot + "Linux estimate");
+    EXPECT_EQ (yb::latencyLine (590, 48000.0, true, true), "12.3 ms" + dot + "testing...");
+    EXPECT_EQ (yb::latencyLine (590, 48000.0, false, true), "12.3 ms" + dot + "checked");
+    EXPECT_EQ (yb::latencyLine (441, 44100.0, false, false), "10.0 ms" + dot + "Linux estimate");
     EXPECT_EQ (yb::latencyCaps (590, 48000.0), "12.3 MS");
 }
 
