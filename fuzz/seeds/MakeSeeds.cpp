@@ -3,6 +3,7 @@
 // scripts/fuzz before fuzzing; one thread.
 
 #include "beat/UdpDatagram.h"
+#include "base/Json.h"
 #include "protocol/MessagePack.h"
 #include "protocol/MessageTags.h"
 #include "protocol/PieceMessages.h"
@@ -104,6 +105,39 @@ juce::MemoryBlock datagramRun (const std::vector<int32_t>& seqs, int32_t startSe
     return out.getMemoryBlock();
 }
 
+juce::MemoryBlock textBlock (const juce::String& text)
+{
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+// The relay's control texts, and JSON nested at, just past and far past the
+// reader's bound (far enough to run JUCE's reader off the stack), so that the
+// fuzzer starts at the depths where mistakes would show.
+std::vector<juce::MemoryBlock> jsonSeeds()
+{
+    const auto repeated = [] (const juce::String& text, int times) { return juce::String::repeatedString (text, times); };
+    const auto arrays = [&] (int depth) { return repeated ("[", depth) + repeated ("]", depth); };
+    const auto objects = [&] (int depth) { return repeated ("{\"a\":", depth) + "1" + repeated ("}", depth); };
+    const auto limit = yb::maxJsonDepth;
+
+    std::vector<juce::MemoryBlock> seeds;
+
+    for (const auto* text : { R"({"ok": true, "peer": false, "udp": {"id": "0a1b", "ip": "", "port": 7000}})",
+                              R"({"move": {"url": "wss://relay.example.test/r", "ticket": "T-42"}})",
+                              R"({"error": "Room is full"})", R"({"peer": true})", R"({"udp_peer": true})",
+                              R"({"voice": {"url": "wss://voice.example/room", "producer": "p", "artist": "a"}})",
+                              R"({"udp_direct": {"key": "ab-cd", "to": [["10.0.0.1", 5000], ["::1", 5001]]}})",
+                              R"(["\"[[", '{{', "\\", "\u00e9"])" })
+        seeds.push_back (textBlock (juce::String::fromUTF8 (text)));
+
+    for (const auto& text : { arrays (limit), arrays (limit + 1), objects (limit), objects (limit + 1),
+                              "{\"peer\": true, \"deep\": " + arrays (limit - 1) + "}",
+                              "[\"" + repeated ("[", 1000) + "\"]", arrays (200000) })
+        seeds.push_back (textBlock (text));
+
+    return seeds;
+}
+
 std::map<juce::String, std::vector<juce::MemoryBlock>> makeSeeds()
 {
     std::map<juce::String, std::vector<juce::MemoryBlock>> seeds;
@@ -133,6 +167,8 @@ std::map<juce::String, std::vector<juce::MemoryBlock>> makeSeeds()
     seeds["unpackMessages"] = { yb::packMessages ({}),
                                 yb::packMessages ({ yb::serialize (yb::PeerName { "Mira" }),
                                                     yb::serialize (sinePiece (1, 4, 1)), juce::MemoryBlock() }) };
+    seeds["parseJson"] = jsonSeeds();
+    seeds["RelayText"] = jsonSeeds();
     return seeds;
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "protocol/RelayClient.h"
 
 #include "base/Config.h"
+#include "base/Json.h"
 
 namespace yb
 {
@@ -147,10 +148,9 @@ void RelayClient::send (const juce::var& message)
 
 void RelayClient::handleText (const juce::String& text)
 {
-    juce::var message;
-
-    if (juce::JSON::parse (text, message).failed())
-        return;
+    // Text that is not JSON, or nests too deep or runs too long to read
+    // safely, comes back as no object at all.
+    const auto message = parseJson (text).value_or (juce::var());
 
     // An array counts as an object to var, but holds no properties.
     const auto* object = message.getDynamicObject();

@@ -1,5 +1,7 @@
 #include "takes/SafeFiles.h"
 
+#include "base/Json.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -117,9 +119,9 @@ std::optional<juce::var> readJsonObject (const juce::File& file)
     if (! file.existsAsFile() || file.getSize() > largestJsonFile)
         return std::nullopt;
 
-    auto parsed = juce::JSON::parse (file.loadFileAsString());
+    auto parsed = parseJson (file.loadFileAsString());
 
-    if (parsed.getDynamicObject() == nullptr)
+    if (! parsed || parsed->getDynamicObject() == nullptr)
         return std::nullopt;
 
     return parsed;

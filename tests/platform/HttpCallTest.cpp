@@ -3,6 +3,11 @@
 #include "platform/HttpCall.h"
 #include "support/ChildServer.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
 namespace
 {
 juce::var callJson (const juce::String& method, const juce::String& url, const juce::String& body,
@@ -131,4 +136,343 @@ TEST (HttpCall, AcceptsSecureUrlsAndPlainLoopback)
         SCOPED_TRACE (url);
         EXPECT_TRUE (yb::isFetchableUrl (url));
     }
+}
+
+namespace
+{
+struct Reply
+{
+    int status = -1;
+    yb::HttpOutcome outcome = yb::HttpOutcome::answered;
+    juce::MemoryBlock body;
+    double ms = 0; // how long the call took
+
+    juce::var json() const { return juce::JSON::parse (body.toString()); }
+};
+
+Reply fetch (const juce::String& url, yb::HttpLimits limits = {}, const juce::String& method = "GET",
+             const juce::String& body = {}, const juce::String& headers = {}, int timeoutMs = 5000)
+{
+    Reply reply;
+    limits.outcome = &reply.outcome;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    reply.body = yb::httpCall (method, url, juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8()), headers,
+                               reply.status, timeoutMs, limits);
+    reply.ms = juce::Time::getMillisecondCounterHiRes() - start;
+    return reply;
+}
+
+juce::String redirectTo (const juce::String& location, int code = 302)
+{
+    return "?code=" + juce::String (code) + "&to=" + juce::URL::addEscapeChars (location, true);
+}
+
+// Sets environment variables for the scope of a test and puts them back.
+class ScopedEnvironment
+{
+public:
+    explicit ScopedEnvironment (std::initializer_list<std::pair<const char*, juce::String>> values)
+    {
+        for (const auto& [name, value] : values)
+        {
+            const auto* old = std::getenv (name);
+            saved.push_back ({ name, old != nullptr, old != nullptr ? old : "" });
+            ::setenv (name, value.toRawUTF8(), 1);
+        }
+    }
+
+    ~ScopedEnvironment()
+    {
+        for (const auto& s : saved)
+            s.wasSet ? ::setenv (s.name.c_str(), s.value.c_str(), 1) : ::unsetenv (s.name.c_str());
+    }
+
+private:
+    struct Saved { std::string name; bool wasSet; std::string value; };
+    std::vector<Saved> saved;
+};
+} // namespace
+
+// The echo server stands in as the proxy for every URL but its own, so a
+// redirection that were followed off this machine would arrive there, and
+// nothing can reach a real outside host.
+TEST_F (HttpCallTest, RedirectionsOffTheServiceAreRefusedBeforeAnyRequest)
+{
+    ASSERT_TRUE (server.started());
+    const ScopedEnvironment proxied { { "http_proxy", server.baseUrl() }, { "ftp_proxy", server.baseUrl() },
+                                      { "no_proxy", "127.0.0.1" } };
+
+    struct Case { int code; const char* location; };
+    const Case cases[] = {
+        { 302, "ftp://yb-outside.invalid/beat.wav" },
+        { 302, "http://yb-outside.invalid/beat.wav" },
+        { 307, "http://10.255.255.1/beat.wav" },
+        { 301, "//yb-outside.invalid/relative-to-the-scheme" },
+        { 302, "http://127.0.0.1@yb-outside.invalid/" },
+        { 308, "file:///etc/passwd" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.location);
+        const auto reply = fetch (server.baseUrl() + "/api/beat" + redirectTo (c.location, c.code));
+        EXPECT_EQ (reply.status, 0);
+        EXPECT_EQ (reply.outcome, yb::HttpOutcome::refused);
+        EXPECT_EQ (reply.body.getSize(), 0u);
+    }
+
+    int status = 0;
+    const auto seen = juce::JSON::parse (yb::httpCall ("GET", server.baseUrl() + "/log", {}, {}, status, 5000).toString());
+    ASSERT_EQ (status, 200);
+    ASSERT_TRUE (seen.isArray());
+
+    for (const auto& target : *seen.getArray())
+        EXPECT_TRUE (target.toString().startsWith ("/api/beat")) << "a refused target was asked for: " << target.toString();
+}
+
+TEST_F (HttpCallTest, RedirectionsAreFollowedWithTheMethodBrowsersUse)
+{
+    ASSERT_TRUE (server.started());
+
+    struct Case
+    {
+        int code;
+        const char* method;
+        const char* location;
+        const char* expectedMethod;
+        bool bodyGoesOn; // with the headers that describe it
+    };
+
+    const auto loopback = server.baseUrl() + "/after";
+    const auto byName = "http://localhost:" + juce::String (server.getPort()) + "/after";
+    const Case cases[] = {
+        { 302, "GET", loopback.toRawUTF8(), "GET", true },
+        { 302, "GET", byName.toRawUTF8(), "GET", true },
+        { 303, "POST", "/after", "GET", false },
+        { 302, "POST", "/after", "GET", false },
+        { 301, "POST", "/after", "GET", false },
+        { 303, "DELETE", "/after", "GET", false },
+        { 302, "PUT", "/after", "PUT", true },
+        { 307, "POST", "/after", "POST", true },
+        { 308, "PUT", "/after", "PUT", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.code) + " " + c.method + " -> " + c.location);
+        const juce::String body = juce::String (c.method) == "GET" ? "" : "{\"take\":1}";
+        const auto reply = fetch (server.baseUrl() + "/api/take" + redirectTo (c.location, c.code), {}, c.method,
+                                  body, "Content-Type: application/json\r\nX-Yb-Test: yes");
+        ASSERT_EQ (reply.status, 200);
+        EXPECT_EQ (reply.outcome, yb::HttpOutcome::answered);
+        const auto echo = reply.json();
+        EXPECT_EQ (echo["path"].toString(), "/after");
+        EXPECT_EQ (echo["method"].toString(), c.expectedMethod);
+        EXPECT_EQ (echo["body"].toString(), c.bodyGoesOn ? body : "");
+        EXPECT_EQ (echo["headers"]["content-type"].toString(), c.bodyGoesOn ? "application/json" : "");
+        EXPECT_EQ (echo["headers"]["x-yb-test"].toString(), "yes");
+    }
+}
+
+TEST_F (HttpCallTest, RelativeLocationsAreReadAgainstTheAnsweringUrl)
+{
+    ASSERT_TRUE (server.started());
+
+    struct Case { juce::String location; juce::String path; };
+    const Case cases[] = {
+        { "d", "/a/b/d" },
+        { "../d", "/a/d" },
+        { "./d/../e", "/a/b/e" },
+        { "../../../d", "/d" },
+        { "/x/./y", "/x/y" },
+        { "d/", "/a/b/d/" },
+        { "?k=v", "/a/b/c?k=v" },
+        { "d?k=v#part", "/a/b/d?k=v" },
+        { "//127.0.0.1:" + juce::String (server.getPort()) + "/z", "/z" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.location);
+        const auto reply = fetch (server.baseUrl() + "/a/b/c" + redirectTo (c.location));
+        ASSERT_EQ (reply.status, 200);
+        EXPECT_EQ (reply.json()["path"].toString(), c.path);
+    }
+}
+
+TEST_F (HttpCallTest, AtMostFiveRedirectionsAreFollowed)
+{
+    ASSERT_TRUE (server.started());
+
+    const auto five = fetch (server.baseUrl() + "/hops/5");
+    EXPECT_EQ (five.status, 200);
+    EXPECT_EQ (five.json()["path"].toString(), "/hops/0");
+
+    const auto six = fetch (server.baseUrl() + "/hops/6");
+    EXPECT_EQ (six.status, 0);
+    EXPECT_EQ (six.outcome, yb::HttpOutcome::tooManyRedirects);
+    EXPECT_EQ (six.body.getSize(), 0u);
+}
+
+TEST_F (HttpCallTest, CredentialsStayWithTheirOrigin)
+{
+    yb::test::ChildServer storage { { yb::test::fixturePath ("http_echo.py") } };
+    ASSERT_TRUE (server.started());
+    ASSERT_TRUE (storage.started());
+
+    struct Case { juce::String location; bool sameOrigin; };
+    const Case cases[] = {
+        { "/api/me", true },
+        { server.baseUrl() + "/api/me", true },
+        { storage.baseUrl() + "/signed?sig=1", false },                                 // another port
+        { "http://localhost:" + juce::String (server.getPort()) + "/api/me", false },   // another host name
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.location);
+        const auto reply = fetch (server.baseUrl() + "/api/cloud/download" + redirectTo (c.location), {}, "GET", {},
+                                  "Authorization: Bearer t0k\r\nCookie: s=1\r\nX-Yb-Test: yes");
+        ASSERT_EQ (reply.status, 200);
+        const auto headers = reply.json()["headers"];
+        EXPECT_EQ (headers["authorization"].toString(), c.sameOrigin ? "Bearer t0k" : "");
+        EXPECT_EQ (headers["cookie"].toString(), c.sameOrigin ? "s=1" : "");
+        EXPECT_EQ (headers["x-yb-test"].toString(), "yes");
+    }
+}
+
+TEST_F (HttpCallTest, BodiesOverTheCapEndTheCall)
+{
+    ASSERT_TRUE (server.started());
+    constexpr juce::int64 cap = 100000;
+
+    struct Case { const char* path; yb::HttpOutcome outcome; };
+    const Case cases[] = {
+        { "/bytes/100000", yb::HttpOutcome::answered },
+        { "/bytes/100000?length=none", yb::HttpOutcome::answered },
+        { "/bytes/100001", yb::HttpOutcome::tooLarge },              // declared too long
+        { "/bytes/100001?length=none", yb::HttpOutcome::tooLarge },  // found too long
+        { "/bytes/50000000?length=none", yb::HttpOutcome::tooLarge },
+        { "/endless", yb::HttpOutcome::tooLarge },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        yb::HttpLimits limits;
+        limits.maxBodyBytes = cap;
+        limits.deadlineMs = 20000;
+        const auto reply = fetch (server.baseUrl() + c.path, limits);
+        EXPECT_EQ (reply.outcome, c.outcome);
+
+        if (c.outcome == yb::HttpOutcome::answered)
+        {
+            EXPECT_EQ (reply.status, 200);
+            EXPECT_EQ ((juce::int64) reply.body.getSize(), cap);
+        }
+        else
+        {
+            EXPECT_EQ (reply.status, 0);
+            EXPECT_EQ (reply.body.getSize(), 0u);
+        }
+    }
+}
+
+TEST_F (HttpCallTest, BodyCutShortIsNoAnswer)
+{
+    ASSERT_TRUE (server.started());
+
+    for (const auto* path : { "/bytes/100000?cut=60000", "/bytes/100000?cut=0" })
+    {
+        SCOPED_TRACE (path);
+        const auto reply = fetch (server.baseUrl() + path);
+        EXPECT_EQ (reply.status, 0);
+        EXPECT_EQ (reply.outcome, yb::HttpOutcome::noAnswer);
+        EXPECT_EQ (reply.body.getSize(), 0u) << "part of a take or a beat is not the take or the beat";
+    }
+}
+
+// 32 bytes every 100 ms is above the floor curl holds a transfer to (100 bytes
+// a second), so only the call's own deadline ends it; the server would go on
+// for 30 s.
+TEST_F (HttpCallTest, TricklingServerIsGivenUpAtTheDeadline)
+{
+    ASSERT_TRUE (server.started());
+
+    struct Case { const char* path; int timeoutMs; int deadlineMs; };
+    const Case cases[] = {
+        { "/trickle?bytes=32&every=0.1&for=30", 2000, 0 },  // the time-out is the deadline
+        { "/trickle?bytes=32&every=0.1&for=30", 60000, 1500 },
+        { "/trickle-headers?every=0.1&for=30", 60000, 1500 },  // never gets as far as a body
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path + juce::String (" ") + juce::String (c.timeoutMs) + "/" + juce::String (c.deadlineMs));
+        yb::HttpLimits limits;
+        limits.deadlineMs = c.deadlineMs;
+        const auto reply = fetch (server.baseUrl() + c.path, limits, "GET", {}, {}, c.timeoutMs);
+        EXPECT_EQ (reply.status, 0);
+        EXPECT_EQ (reply.outcome, yb::HttpOutcome::late);
+        EXPECT_EQ (reply.body.getSize(), 0u);
+        EXPECT_LT (reply.ms, 10000.0) << "the call must end at its deadline, not when the server stops";
+    }
+
+    // Existing callers, with no limits given, are held to their time-out.
+    int status = -1;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto body = yb::httpCall ("GET", server.baseUrl() + "/trickle?bytes=32&every=0.1&for=30", {}, {}, status, 2000);
+    EXPECT_EQ (status, 0);
+    EXPECT_EQ (body.getSize(), 0u);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
+}
+
+TEST_F (HttpCallTest, CancellingEndsTheCallPromptly)
+{
+    ASSERT_TRUE (server.started());
+
+    // The kernel completes the handshake for a listening socket; nobody ever
+    // accepts or answers.
+    juce::StreamingSocket silent;
+    ASSERT_TRUE (silent.createListener (0, "127.0.0.1"));
+    const auto silentUrl = "http://127.0.0.1:" + juce::String (silent.getBoundPort()) + "/";
+
+    struct Case { juce::String url; juce::String method; };
+    const Case cases[] = {
+        { silentUrl, "GET" },
+        { silentUrl, "POST" },
+        { server.baseUrl() + "/trickle?bytes=32&every=0.1&for=30", "GET" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.method + " " + c.url);
+        std::atomic<bool> cancel { false };
+        std::thread quitting ([&cancel] { juce::Thread::sleep (300); cancel = true; });
+
+        yb::HttpLimits limits;
+        limits.cancelled = &cancel;
+        const auto reply = fetch (c.url, limits, c.method, c.method == "POST" ? "{\"a\":1}" : "", {}, 60000);
+        quitting.join();
+
+        EXPECT_EQ (reply.status, 0);
+        EXPECT_EQ (reply.outcome, yb::HttpOutcome::cancelled);
+        EXPECT_EQ (reply.body.getSize(), 0u);
+        EXPECT_LT (reply.ms, 10000.0) << "a cancelled call must not wait out its 60 s";
+    }
+}
+
+TEST (HttpCall, CancelledBeforeItStartsMakesNoConnection)
+{
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (0, "127.0.0.1"));
+
+    const std::atomic<bool> cancel { true };
+    yb::HttpLimits limits;
+    limits.cancelled = &cancel;
+    const auto reply = fetch ("http://127.0.0.1:" + juce::String (listener.getBoundPort()) + "/", limits);
+
+    EXPECT_EQ (reply.status, 0);
+    EXPECT_EQ (reply.outcome, yb::HttpOutcome::cancelled);
+    EXPECT_EQ (listener.waitUntilReady (true, 200), 0) << "no connection should be waiting to be accepted";
 }

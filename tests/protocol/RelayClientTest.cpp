@@ -184,6 +184,29 @@ TEST (RelayClient, PeerChangesAndIgnoresWhatIsNotForIt)
     EXPECT_FALSE (client.peer);
 }
 
+// Texts no relay sends, read without a connection. JUCE's reader alone
+// recurses once per bracket and runs off the stack on the first two.
+TEST (RelayClient, DeeplyNestedTextsAreIgnored)
+{
+    const auto repeated = [] (const char* text, int times) { return juce::String::repeatedString (text, times); };
+    const juce::String texts[] = {
+        repeated ("[", 200000) + repeated ("]", 200000),
+        repeated ("{\"peer\": ", 200000) + "true" + repeated ("}", 200000),
+        "{\"peer\": true, \"deep\": " + repeated ("[", 100) + repeated ("]", 100) + "}",
+    };
+
+    yb::RelayClient client ("artist");
+    Events events (client);
+
+    for (const auto& text : texts)
+        client.handleText (text);
+
+    EXPECT_TRUE (events.lines.isEmpty());
+
+    client.handleText (R"({"peer": true})");
+    EXPECT_EQ (events.lines, juce::StringArray ({ "peer 1" }));
+}
+
 // Two moves: the first with the given ticket (or none), the second without
 // one. A ticket stands in for the account token at the relay it was issued
 // for; a move without a ticket must bring the token, even after a ticket.

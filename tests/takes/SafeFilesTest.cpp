@@ -38,8 +38,11 @@ TEST (SafeFiles, JsonFilesAreMultiLineWithCrLf)
 
     (temp / "b.json").replaceWithText ("{\"cut\": ");
     (temp / "c.json").replaceWithText ("[1, 2]");
+    (temp / "d.json").replaceWithText ("{\"a\": " + juce::String::repeatedString ("[", 200000)
+                                       + juce::String::repeatedString ("]", 200000) + "}");
     EXPECT_FALSE (yb::readJsonObject (temp / "b.json"));
     EXPECT_FALSE (yb::readJsonObject (temp / "c.json")) << "only an object is a sidecar";
+    EXPECT_FALSE (yb::readJsonObject (temp / "d.json")) << "nested past any sidecar, and past the stack";
     EXPECT_FALSE (yb::readJsonObject (temp / "none.json"));
 }
 
