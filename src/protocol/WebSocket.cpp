@@ -52,6 +52,7 @@ struct WebSocket::Impl
     std::shared_ptr<Connection> connection;                              // under lock
     std::shared_ptr<std::atomic<int>> pendingCount = std::make_shared<std::atomic<int>> (0); // under lock
     std::vector<std::string> extraAuthorities;                           // under lock
+    std::chrono::milliseconds idleTimeout { WebSocket::idleTimeout };    // under lock
     std::atomic<bool> open { false };
     std::atomic<int> generation { 0 };
 
@@ -94,9 +95,10 @@ class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
     Connection (net::io_context& io, ImplPointer implIn, int generationIn, SocketUrl endpointIn,
-                std::shared_ptr<std::atomic<int>> pendingIn, const std::vector<std::string>& authorities)
+                std::shared_ptr<std::atomic<int>> pendingIn, const std::vector<std::string>& authorities,
+                std::chrono::milliseconds idleTimeoutIn)
         : impl (std::move (implIn)), generation (generationIn), endpoint (std::move (endpointIn)),
-          pending (std::move (pendingIn)), resolver (io), openTimer (io), closeTimer (io)
+          pending (std::move (pendingIn)), idleTimeout (idleTimeoutIn), resolver (io), openTimer (io), closeTimer (io)
     {
         if (endpoint.secure)
         {
@@ -260,6 +262,18 @@ private:
         withStream ([&] (auto& ws)
         {
             ws.read_message_max (WebSocket::maxMessageSize);
+            // Beast's own clocks. The upgrade must be done within the opening
+            // time. Once open, a relay that has sent nothing for half the idle
+            // time-out is pinged, and when nothing at all has come by the end
+            // of it the path is taken for dead: after a network change, a NAT
+            // that forgot the connection or a laptop's sleep no write need
+            // fail, and without this the connection would look alive forever.
+            // It then fails like any other, through onClose.
+            websocket::stream_base::timeout limits;
+            limits.handshake_timeout = openingTimeout;
+            limits.idle_timeout = idleTimeout;
+            limits.keep_alive_pings = true;
+            ws.set_option (limits);
             // Each message goes out as one frame; a client masks it through
             // this buffer, and a larger one means fewer socket writes.
             ws.auto_fragment (false);
@@ -415,6 +429,7 @@ private:
     const int generation;
     const SocketUrl endpoint;
     const std::shared_ptr<std::atomic<int>> pending;
+    const std::chrono::milliseconds idleTimeout;
 
     net::ssl::context tlsContext { net::ssl::context::tls_client };
     tcp::resolver resolver;
@@ -485,7 +500,7 @@ void WebSocket::open (const juce::String& url)
 
     impl->pendingCount = std::make_shared<std::atomic<int>> (0);
     impl->connection = std::make_shared<Connection> (impl->io, impl, generation, std::move (*endpoint),
-                                                     impl->pendingCount, impl->extraAuthorities);
+                                                     impl->pendingCount, impl->extraAuthorities, impl->idleTimeout);
     impl->open = true;
     net::post (impl->io, [connection = impl->connection] { connection->start(); });
 }
@@ -532,6 +547,12 @@ int WebSocket::pendingSends() const
 {
     const std::lock_guard guard (impl->lock);
     return impl->pendingCount->load();
+}
+
+void WebSocket::setIdleTimeoutForTesting (std::chrono::milliseconds timeout)
+{
+    const std::lock_guard guard (impl->lock);
+    impl->idleTimeout = timeout;
 }
 
 void WebSocket::trustCertificateAuthorityForTesting (const juce::String& pem)
