@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 
 namespace yb
@@ -98,7 +99,7 @@ public:
                 std::shared_ptr<std::atomic<int>> pendingIn, const std::vector<std::string>& authorities,
                 std::chrono::milliseconds idleTimeoutIn)
         : impl (std::move (implIn)), generation (generationIn), endpoint (std::move (endpointIn)),
-          pending (std::move (pendingIn)), idleTimeout (idleTimeoutIn), resolver (io), openTimer (io), closeTimer (io)
+          pending (std::move (pendingIn)), idleTimeout (idleTimeoutIn), openTimer (io), closeTimer (io)
     {
         if (endpoint.secure)
         {
@@ -126,14 +127,12 @@ public:
         openTimer.async_wait ([self] (beast::error_code error)
         {
             // Reported from here: a name lookup cannot be cut short, and
-            // its handler would only come when the lookup gives up.
+            // its answer would only come when the lookup gives up.
             if (! error && ! self->connected)
                 self->fail (net::error::timed_out);
         });
 
-        resolver.async_resolve (endpoint.host, endpoint.port,
-                                [self] (beast::error_code error, tcp::resolver::results_type results)
-                                { self->resolved (error, results); });
+        lookUp();
     }
 
     void enqueue (Outgoing message)
@@ -189,6 +188,41 @@ private:
     }
 
     bool finished() const { return stopped || failed; }
+
+    // The name lookup runs on a thread of its own that nobody waits for:
+    // getaddrinfo cannot be cut short, and a resolver that never answers
+    // must hold up neither the opening timeout nor the socket's destruction
+    // (the I/O thread could not end while the lookup was its work). The
+    // answer comes back only if the socket and this connection are still
+    // there; otherwise it is dropped where it is.
+    void lookUp()
+    {
+        try
+        {
+            std::thread ([weakImpl = impl, weakSelf = weak_from_this(), host = endpoint.host, port = endpoint.port]
+            {
+                pthread_setname_np (pthread_self(), "Yarrowby lookup");
+
+                // A blocking lookup on this thread; the context only
+                // satisfies the resolver and runs nothing.
+                net::io_context scratch;
+                tcp::resolver resolver (scratch);
+                beast::error_code error;
+                auto results = resolver.resolve (host, port, error);
+
+                if (const auto shared = weakImpl.lock())
+                    net::post (shared->io, [weakSelf, error, results = std::move (results)]
+                    {
+                        if (const auto self = weakSelf.lock())
+                            self->resolved (error, results);
+                    });
+            }).detach();
+        }
+        catch (const std::system_error& error)
+        {
+            fail (error.code());
+        }
+    }
 
     void resolved (beast::error_code error, const tcp::resolver::results_type& results)
     {
@@ -394,7 +428,6 @@ private:
 
     void closeSocket()
     {
-        resolver.cancel();
         openTimer.cancel();
         closeTimer.cancel();
         withStream ([] (auto& ws) { beast::get_lowest_layer (ws).close(); });
@@ -432,7 +465,6 @@ private:
     const std::chrono::milliseconds idleTimeout;
 
     net::ssl::context tlsContext { net::ssl::context::tls_client };
-    tcp::resolver resolver;
     std::optional<websocket::stream<beast::tcp_stream>> plain;
     std::optional<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> secure;
     net::steady_timer openTimer;
