@@ -2,6 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <pthread.h>
+
+#include <system_error>
+#include <thread>
 
 namespace yb
 {
@@ -15,6 +19,12 @@ constexpr double idleProbeIntervalMs = 1000.0;
 constexpr int waitMs = 10;
 constexpr int burstLimit = 64;
 constexpr double roundTripLimitMs = 10000.0;
+// A lookup of the relay's name that found nothing is tried again this late.
+constexpr double lookupRetryMs = 5000.0;
+// The loop waits 10 ms at a time and looks no name up, so it ends within a
+// turn; this is only the point past which JUCE would kill the thread, far
+// beyond anything a turn takes.
+constexpr int stopTimeoutMs = 4000;
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
@@ -29,9 +39,12 @@ bool isNumericIpv4 (const juce::String& host)
     return inet_ntop (AF_INET, &parsed, text, sizeof (text)) != nullptr && host == text;
 }
 
-// Every IPv4 address the host stands for. The socket is IPv4, so IPv6 answers
-// (which a resolver may list first) are no use to it.
-juce::StringArray ipv4Addresses (const juce::String& host)
+bool isToken (const juce::MemoryBlock& block) { return block.getSize() == (size_t) udp::tokenSize; }
+} // namespace
+
+// The socket is IPv4, so IPv6 answers (which a resolver may list first) are
+// no use to it.
+juce::StringArray UdpLink::lookUpIpv4 (const juce::String& host)
 {
     juce::StringArray found;
 
@@ -62,8 +75,51 @@ juce::StringArray ipv4Addresses (const juce::String& host)
     return found;
 }
 
-bool isToken (const juce::MemoryBlock& block) { return block.getSize() == (size_t) udp::tokenSize; }
-} // namespace
+// The relay's addresses for one start. A name is looked up on a thread of its
+// own that nobody waits for: getaddrinfo cannot be cut short, and the link's
+// thread must stop whenever it is asked to, so no lookup may sit in its loop.
+// That thread holds this object, never the link, and its answer lands here
+// even when the link has moved on. Until the answer is in the link has
+// nowhere to send; an answer without an address is asked for again later.
+struct UdpLink::RelayName
+{
+    RelayName (juce::String hostIn, NameLookup lookUpIn)
+        : host (std::move (hostIn)), lookUp (std::move (lookUpIn))
+    {
+    }
+
+    const juce::String host;
+    const NameLookup lookUp;
+
+    std::mutex lock;
+    juce::StringArray addresses; // under lock: empty until the lookup is in, or when it found none
+    bool looking = false;        // under lock
+    double lookedAt = never;     // under lock: when the last lookup began
+};
+
+// Under name->lock.
+void UdpLink::lookUp (const std::shared_ptr<RelayName>& name)
+{
+    name->looking = true;
+    name->lookedAt = nowMs();
+
+    try
+    {
+        std::thread ([name]
+        {
+            pthread_setname_np (pthread_self(), "Yarrowby lookup");
+            auto found = name->lookUp (name->host);
+
+            const std::lock_guard lock (name->lock);
+            name->addresses = std::move (found);
+            name->looking = false;
+        }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        name->looking = false; // asked again once the retry time has passed
+    }
+}
 
 void smoothRoundTrip (std::atomic<double>& average, double sampleMs)
 {
@@ -93,6 +149,10 @@ void UdpLink::start (const juce::String& host, int port, const juce::MemoryBlock
     // Assigned by size: JUCE copies even an empty block with memcpy from null.
     ticket.replaceAll (newTicket.getData(), newTicket.getSize());
     relayAddress = isNumericIpv4 (host) ? host : juce::String();
+    relayName = std::make_shared<RelayName> (host, nameLookup);
+
+    if (relayAddress.isNotEmpty())
+        relayName->addresses.add (relayAddress);
 
     relayHeard = never;
     relayRtt = 0.0;
@@ -124,13 +184,21 @@ void UdpLink::start (const juce::String& host, int port, const juce::MemoryBlock
     // and the new thread reads its first datagram.
     restarted();
     running = true;
+
+    {
+        const std::lock_guard lock (relayName->lock);
+
+        if (relayName->addresses.isEmpty())
+            lookUp (relayName);
+    }
+
     startThread();
 }
 
 void UdpLink::stop()
 {
     running = false;
-    stopThread (1000);
+    stopThread (stopTimeoutMs);
 
     const std::lock_guard lock (socketLock);
     socket.reset();
@@ -165,7 +233,7 @@ int UdpLink::boundPort() const
 void UdpLink::sendBestWay (const juce::MemoryBlock& datagram)
 {
     if (! sendDirect (datagram))
-        write ({ relayHost, relayPort }, datagram.getData(), datagram.getSize());
+        writeToRelay (datagram.getData(), datagram.getSize());
 }
 
 bool UdpLink::sendDirect (juce::MemoryBlock datagram)
@@ -184,18 +252,36 @@ bool UdpLink::sendDirect (juce::MemoryBlock datagram)
     return write (peer, datagram.getData(), datagram.getSize()) > 0;
 }
 
+juce::String UdpLink::relayTarget (double now)
+{
+    if (relayName == nullptr)
+        return {};
+
+    const std::lock_guard lock (relayName->lock);
+
+    if (relayName->addresses.isEmpty() && ! relayName->looking && now - relayName->lookedAt >= lookupRetryMs)
+        lookUp (relayName);
+
+    return relayName->addresses[0];
+}
+
+int UdpLink::writeToRelay (const void* data, size_t size)
+{
+    const auto target = relayTarget (nowMs());
+    return target.isNotEmpty() ? write ({ target, relayPort }, data, size) : -1;
+}
+
+// Only to numeric addresses: a name here would be looked up by the socket,
+// on the link thread, where a lookup that hangs would hold up its stop. The
+// relay's name is looked up apart (relayTarget); peers are addresses as
+// they came in or as the relay offered them.
 int UdpLink::write (const Address& to, const void* data, size_t size)
 {
-    if (to.port <= 0 || to.port > 65535)
-        return -1;
-
-    const auto addresses = ipv4Addresses (to.host);
-
-    if (addresses.isEmpty())
+    if (to.port <= 0 || to.port > 65535 || ! isNumericIpv4 (to.host))
         return -1;
 
     const std::lock_guard lock (socketLock);
-    return socket != nullptr ? socket->write (addresses[0], to.port, data, (int) size) : -1;
+    return socket != nullptr ? socket->write (to.host, to.port, data, (int) size) : -1;
 }
 
 void UdpLink::run()
@@ -228,7 +314,7 @@ void UdpLink::hello (double now)
 {
     lastHello = now;
     const auto datagram = udp::makeHello (ticket, now, helloFlags());
-    write ({ relayHost, relayPort }, datagram.getData(), datagram.getSize());
+    writeToRelay (datagram.getData(), datagram.getSize());
 }
 
 double UdpLink::probeInterval (double now)
@@ -295,7 +381,11 @@ bool UdpLink::isFromRelay (udp::Type type, const Address& from) const
     if (relayAddress.isNotEmpty())
         return from == Address { relayAddress, relayPort };
 
-    return type == udp::Type::HelloEcho && ipv4Addresses (relayHost).contains (from.host);
+    if (type != udp::Type::HelloEcho || relayName == nullptr)
+        return false;
+
+    const std::lock_guard lock (relayName->lock);
+    return relayName->addresses.contains (from.host);
 }
 
 void UdpLink::fromRelay (udp::Type type, const uint8_t* data, int size, const Address& from)

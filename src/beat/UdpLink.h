@@ -5,11 +5,14 @@
 // destructor) on the message thread; datagram, tick and helloFlags on the
 // link thread; restarted inside start, on the caller's thread, while no link
 // thread runs; sendBestWay on the link thread (or any thread that cannot
-// overlap a start); boundPort, directAlive and the atomics on any thread.
+// overlap a start); boundPort, directAlive and the atomics on any thread. A
+// relay given by name is looked up once per start, on a thread of its own.
 
 #include "beat/UdpDatagram.h"
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 namespace yb
@@ -51,6 +54,17 @@ public:
     // Any thread.
     bool directAlive (double nowMs) const { return running && nowMs < peerHeard + directLifeMs; }
 
+    // Every IPv4 address a host stands for, from the system's resolver (a
+    // numeric address as it is); blocks for as long as the lookup takes.
+    static juce::StringArray lookUpIpv4 (const juce::String& host);
+
+    using NameLookup = std::function<juce::StringArray (const juce::String& host)>;
+
+    // For tests only: how later starts look the relay's name up, to count
+    // the lookups or make one hang. Message thread. The lookup runs on a
+    // thread of its own that may outlive the link: it must own what it uses.
+    void setNameLookupForTesting (NameLookup lookup) { nameLookup = std::move (lookup); }
+
     static constexpr double never = -1.0e12;
     static constexpr double directLifeMs = 3000.0;
 
@@ -83,7 +97,11 @@ protected:
     const juce::MemoryBlock& relayTicket() const { return ticket; }
 
 private:
+    struct RelayName;
+
+    static void lookUp (const std::shared_ptr<RelayName>& name);
     void run() override;
+    juce::String relayTarget (double nowMs);
     void hello (double nowMs);
     void probe (double nowMs);
     double probeInterval (double nowMs);
@@ -93,6 +111,7 @@ private:
     void fromRelay (udp::Type type, const uint8_t* data, int size, const Address& from);
     void fromPeer (udp::Type type, const uint8_t* data, int size, const Address& from);
     void probed (udp::Type type, const uint8_t* data, int size, const Address& from);
+    int writeToRelay (const void* data, size_t size);
     int write (const Address& to, const void* data, size_t size);
 
     // Written by start while no link thread runs / read on the link thread
@@ -101,6 +120,9 @@ private:
     juce::String relayAddress;  // also learned on the link thread from the first hello echo
     int relayPort = 0;
     juce::MemoryBlock ticket;
+    // The addresses relayHost stands for, looked up once per start off the
+    // link thread; shared with the lookup, and its own lock guards its fields.
+    std::shared_ptr<RelayName> relayName;
 
     // Replaced under socketLock, by start and stop only while no link thread
     // runs, so the link thread waits on it and reads from it without the
@@ -117,6 +139,8 @@ private:
     std::vector<Address> candidates;  // under peerLock
     juce::String peerHost;            // under peerLock
     int peerPort = 0;                 // under peerLock
+
+    NameLookup nameLookup = lookUpIpv4; // message thread
 
     // Link thread only (reset by start while no link thread runs).
     double lastHello = never;

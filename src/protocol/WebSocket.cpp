@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 
 namespace yb
@@ -52,6 +53,7 @@ struct WebSocket::Impl
     std::shared_ptr<Connection> connection;                              // under lock
     std::shared_ptr<std::atomic<int>> pendingCount = std::make_shared<std::atomic<int>> (0); // under lock
     std::vector<std::string> extraAuthorities;                           // under lock
+    std::chrono::milliseconds idleTimeout { WebSocket::idleTimeout };    // under lock
     std::atomic<bool> open { false };
     std::atomic<int> generation { 0 };
 
@@ -94,9 +96,10 @@ class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
     Connection (net::io_context& io, ImplPointer implIn, int generationIn, SocketUrl endpointIn,
-                std::shared_ptr<std::atomic<int>> pendingIn, const std::vector<std::string>& authorities)
+                std::shared_ptr<std::atomic<int>> pendingIn, const std::vector<std::string>& authorities,
+                std::chrono::milliseconds idleTimeoutIn)
         : impl (std::move (implIn)), generation (generationIn), endpoint (std::move (endpointIn)),
-          pending (std::move (pendingIn)), resolver (io), openTimer (io), closeTimer (io)
+          pending (std::move (pendingIn)), idleTimeout (idleTimeoutIn), openTimer (io), closeTimer (io)
     {
         if (endpoint.secure)
         {
@@ -124,14 +127,12 @@ public:
         openTimer.async_wait ([self] (beast::error_code error)
         {
             // Reported from here: a name lookup cannot be cut short, and
-            // its handler would only come when the lookup gives up.
+            // its answer would only come when the lookup gives up.
             if (! error && ! self->connected)
                 self->fail (net::error::timed_out);
         });
 
-        resolver.async_resolve (endpoint.host, endpoint.port,
-                                [self] (beast::error_code error, tcp::resolver::results_type results)
-                                { self->resolved (error, results); });
+        lookUp();
     }
 
     void enqueue (Outgoing message)
@@ -187,6 +188,41 @@ private:
     }
 
     bool finished() const { return stopped || failed; }
+
+    // The name lookup runs on a thread of its own that nobody waits for:
+    // getaddrinfo cannot be cut short, and a resolver that never answers
+    // must hold up neither the opening timeout nor the socket's destruction
+    // (the I/O thread could not end while the lookup was its work). The
+    // answer comes back only if the socket and this connection are still
+    // there; otherwise it is dropped where it is.
+    void lookUp()
+    {
+        try
+        {
+            std::thread ([weakImpl = impl, weakSelf = weak_from_this(), host = endpoint.host, port = endpoint.port]
+            {
+                pthread_setname_np (pthread_self(), "Yarrowby lookup");
+
+                // A blocking lookup on this thread; the context only
+                // satisfies the resolver and runs nothing.
+                net::io_context scratch;
+                tcp::resolver resolver (scratch);
+                beast::error_code error;
+                auto results = resolver.resolve (host, port, error);
+
+                if (const auto shared = weakImpl.lock())
+                    net::post (shared->io, [weakSelf, error, results = std::move (results)]
+                    {
+                        if (const auto self = weakSelf.lock())
+                            self->resolved (error, results);
+                    });
+            }).detach();
+        }
+        catch (const std::system_error& error)
+        {
+            fail (error.code());
+        }
+    }
 
     void resolved (beast::error_code error, const tcp::resolver::results_type& results)
     {
@@ -260,6 +296,18 @@ private:
         withStream ([&] (auto& ws)
         {
             ws.read_message_max (WebSocket::maxMessageSize);
+            // Beast's own clocks. The upgrade must be done within the opening
+            // time. Once open, a relay that has sent nothing for half the idle
+            // time-out is pinged, and when nothing at all has come by the end
+            // of it the path is taken for dead: after a network change, a NAT
+            // that forgot the connection or a laptop's sleep no write need
+            // fail, and without this the connection would look alive forever.
+            // It then fails like any other, through onClose.
+            websocket::stream_base::timeout limits;
+            limits.handshake_timeout = openingTimeout;
+            limits.idle_timeout = idleTimeout;
+            limits.keep_alive_pings = true;
+            ws.set_option (limits);
             // Each message goes out as one frame; a client masks it through
             // this buffer, and a larger one means fewer socket writes.
             ws.auto_fragment (false);
@@ -380,7 +428,6 @@ private:
 
     void closeSocket()
     {
-        resolver.cancel();
         openTimer.cancel();
         closeTimer.cancel();
         withStream ([] (auto& ws) { beast::get_lowest_layer (ws).close(); });
@@ -415,9 +462,9 @@ private:
     const int generation;
     const SocketUrl endpoint;
     const std::shared_ptr<std::atomic<int>> pending;
+    const std::chrono::milliseconds idleTimeout;
 
     net::ssl::context tlsContext { net::ssl::context::tls_client };
-    tcp::resolver resolver;
     std::optional<websocket::stream<beast::tcp_stream>> plain;
     std::optional<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> secure;
     net::steady_timer openTimer;
@@ -485,7 +532,7 @@ void WebSocket::open (const juce::String& url)
 
     impl->pendingCount = std::make_shared<std::atomic<int>> (0);
     impl->connection = std::make_shared<Connection> (impl->io, impl, generation, std::move (*endpoint),
-                                                     impl->pendingCount, impl->extraAuthorities);
+                                                     impl->pendingCount, impl->extraAuthorities, impl->idleTimeout);
     impl->open = true;
     net::post (impl->io, [connection = impl->connection] { connection->start(); });
 }
@@ -532,6 +579,12 @@ int WebSocket::pendingSends() const
 {
     const std::lock_guard guard (impl->lock);
     return impl->pendingCount->load();
+}
+
+void WebSocket::setIdleTimeoutForTesting (std::chrono::milliseconds timeout)
+{
+    const std::lock_guard guard (impl->lock);
+    impl->idleTimeout = timeout;
 }
 
 void WebSocket::trustCertificateAuthorityForTesting (const juce::String& pem)

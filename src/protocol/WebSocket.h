@@ -8,6 +8,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -18,6 +19,10 @@ class WebSocket
 public:
     // The largest message received; a larger one ends the connection.
     static constexpr size_t maxMessageSize = messageSizeLimit;
+    // A connection that has received nothing for half of this is pinged, and
+    // one that has received nothing at all for the whole of it fails (through
+    // onClose): a path that went silent is noticed, a quiet relay is not.
+    static constexpr auto idleTimeout = std::chrono::seconds (12);
 
     WebSocket();
     ~WebSocket();
@@ -48,6 +53,10 @@ public:
 
     // Sends of the current connection that have not completed yet.
     int pendingSends() const;
+
+    // For tests only: a shorter idle time-out for later connections of this
+    // socket.
+    void setIdleTimeoutForTesting (std::chrono::milliseconds timeout);
 
     // For tests only: trust one more certificate authority (PEM) on later
     // wss:// connections of this socket, besides the system's store.

@@ -2,6 +2,9 @@
 
 #include "platform/MicPermission.h"
 
+#include <system_error>
+#include <thread>
+
 MainComponent::MainComponent() : MainComponent (Places {}) {}
 
 MainComponent::MainComponent (const Places& p)
@@ -41,7 +44,23 @@ MainComponent::~MainComponent()
 {
     stopTimer();
     *alive = false;
-    pool.removeAllJobs (true, 5000);
+
+    // A booth lookup may sit in a call to the service for seconds, and its
+    // answer would now do nothing. Quitting does not wait for it, and its
+    // thread is not killed in the middle of the call either: the job holds
+    // copies of all it uses, and the pool goes by itself once it is done.
+    pool->removeAllJobs (true, 0);
+
+    try
+    {
+        if (pool->getNumJobs() > 0)
+            std::thread ([finishing = std::move (pool)] { finishing->removeAllJobs (true, -1); }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the pool's own destructor waits, as it must.
+    }
+
     beatReceiver.stop(); // its thread reaches into members that go before it
     deviceManager.removeChangeListener (this);
     deviceManager.removeAudioCallback (&engine);

@@ -203,5 +203,5 @@ private:
     ViewMemory memory;
 
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
-    juce::ThreadPool pool { 1 };
+    std::shared_ptr<juce::ThreadPool> pool = std::make_shared<juce::ThreadPool> (1); // outlives the controller while a job runs
 };

@@ -38,7 +38,7 @@ void MainComponent::lookUpBooth (const juce::String& code)
 {
     const auto url = places.apiUrl + "/api/booth?code=" + code;
 
-    pool.addJob ([this, url, code, alive = alive]
+    pool->addJob ([this, url, code, alive = alive]
     {
         int status = 0;
         yb::httpCall ("GET", url, {}, {}, status, lookupTimeoutMs);

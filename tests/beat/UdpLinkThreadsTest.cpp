@@ -3,6 +3,8 @@
 #include "beat/UdpLink.h"
 #include "beat/UdpPeer.h"
 
+#include <condition_variable>
+
 namespace
 {
 using yb::test::UdpPeer;
@@ -90,11 +92,17 @@ TEST (UdpLinkThreads, HellosCarryTheTicketEveryHalfSecondAndMeasureTheRoundTrip)
     EXPECT_NEAR (hellos[2].atMs - hellos[1].atMs, 500.0, 60.0);
 }
 
-TEST (UdpLinkThreads, ARelayGivenByNameIsHeardOnlyAfterItsEchoAndOnlyFromThere)
+TEST (UdpLinkThreads, ARelayGivenByNameIsLookedUpOncePerStartAndHeardOnlyAfterItsEchoAndOnlyFromThere)
 {
     UdpPeer relay;
     UdpPeer stranger;
     RecordingLink link;
+    const auto lookups = std::make_shared<std::atomic<int>> (0);
+    link.setNameLookupForTesting ([lookups] (const juce::String& host)
+    {
+        ++*lookups;
+        return yb::UdpLink::lookUpIpv4 (host);
+    });
     link.start ("localhost", relay.port(), ticket);
     ASSERT_EQ (relay.waitFor ((int) yb::udp::Type::Hello, 1, 2000).size(), 1u);
 
@@ -113,6 +121,62 @@ TEST (UdpLinkThreads, ARelayGivenByNameIsHeardOnlyAfterItsEchoAndOnlyFromThere)
     juce::Thread::sleep (50);
     EXPECT_EQ (link.beats(), 2) << "another port without the direct token is not the relay";
     EXPECT_FALSE (link.beatDirect.load());
+
+    // Hellos, echoes and ask-agains all went to the one address found.
+    link.sendBestWay (askAgain());
+    EXPECT_EQ (relay.waitFor ((int) yb::udp::Type::AskAgain, 1, 2000).size(), 1u);
+    ASSERT_GE (relay.waitFor ((int) yb::udp::Type::Hello, 5, 3000).size(), 5u);
+    EXPECT_EQ (lookups->load(), 1);
+
+    link.start ("localhost", relay.port(), ticket);
+    ASSERT_TRUE (eventually ([&] { return link.relayHeard > 0.0; }, 2000));
+    EXPECT_EQ (lookups->load(), 2) << "a new start looks again: the relay may have moved";
+}
+
+TEST (UdpLinkThreads, ALookupThatHangsHoldsBackTheHellosButNeverTheStop)
+{
+    // Lookups that answer only when the test lets them, in turn.
+    struct Gate
+    {
+        std::mutex lock;
+        std::condition_variable opened;
+        int asked = 0;    // under lock
+        int released = 0; // under lock
+
+        void release()
+        {
+            {
+                const std::lock_guard guard (lock);
+                ++released;
+            }
+            opened.notify_all();
+        }
+    };
+
+    UdpPeer relay;
+    RecordingLink link;
+    const auto gate = std::make_shared<Gate>();
+    link.setNameLookupForTesting ([gate] (const juce::String&)
+    {
+        std::unique_lock guard (gate->lock);
+        const auto turn = gate->asked++;
+        gate->opened.wait (guard, [&] { return gate->released > turn; });
+        return juce::StringArray { "127.0.0.1" };
+    });
+
+    link.start ("relay.example", relay.port(), ticket);
+    EXPECT_EQ (relay.waitFor ((int) yb::udp::Type::Hello, 1, 300).size(), 0u) << "nowhere to send yet";
+    gate->release();
+    EXPECT_EQ (relay.waitFor ((int) yb::udp::Type::Hello, 3, 2000).size(), 3u) << "the answer is used once it is in";
+
+    link.start ("relay.example", relay.port(), ticket);
+    juce::Thread::sleep (100);
+
+    const auto before = now();
+    link.stop();
+    EXPECT_LT (now() - before, 500.0);
+    EXPECT_FALSE (link.isThreadRunning());
+    gate->release();
 }
 
 TEST (UdpLinkThreads, FindsTheAnsweringCandidateUsesItAndFallsBackWhenItGoesSilent)

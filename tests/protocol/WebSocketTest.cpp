@@ -4,6 +4,7 @@
 
 #include "protocol/ScriptedRelay.h"
 #include "protocol/WebSocket.h"
+#include "support/SilentPath.h"
 
 using yb::test::messagesOf;
 using yb::test::pumpFor;
@@ -159,6 +160,41 @@ TEST (WebSocket, AServerThatNeverAnswersTheHandshakeIsGivenUpAfterTenSeconds)
     EXPECT_FALSE (socket.isOpen());
     EXPECT_TRUE (events.closes[0].isNotEmpty());
     EXPECT_EQ (socket.pendingSends(), 0);
+}
+
+TEST (WebSocket, AQuietRelayIsKeptButASilentPathEndsTheConnectionWithinTheIdleTimeout)
+{
+    ScriptedRelay server (R"({"*": [{"greet": true}, {"echo": true}]})");
+    ASSERT_TRUE (server.started());
+    yb::test::SilentPath path (server.port());
+    ASSERT_TRUE (path.started());
+
+    constexpr int idleMs = 1000;
+    yb::WebSocket socket;
+    socket.setIdleTimeoutForTesting (std::chrono::milliseconds (idleMs));
+    Events events (socket);
+    socket.open ("ws://127.0.0.1:" + juce::String (path.port()) + "/quiet");
+    ASSERT_TRUE (pumpUntil ([&] { return events.texts.size() == 1; }, 5000));
+
+    // A relay with nothing to say for several idle times is still there:
+    // it answers the pings.
+    pumpFor (3 * idleMs);
+    EXPECT_TRUE (events.closes.isEmpty());
+    EXPECT_TRUE (socket.sendText ("still here"));
+    ASSERT_TRUE (pumpUntil ([&] { return events.texts.size() == 2; }, 2000));
+
+    // A path that carries nothing any more, with both ends still open: no
+    // write fails, so only the missing answers can tell.
+    path.goSilent();
+    const auto silentAt = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (socket.sendText ("into the silence"));
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! events.closes.isEmpty(); }, idleMs + 1500));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - silentAt, idleMs / 2.0) << "not before a ping went unanswered";
+    EXPECT_FALSE (socket.isOpen());
+    pumpFor (200);
+    EXPECT_EQ (events.closes.size(), 1);
+    EXPECT_EQ (events.texts.size(), 2);
 }
 
 TEST (WebSocket, AFailureIsReportedOnceAndEndsIsOpen)

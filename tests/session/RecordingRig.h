@@ -31,12 +31,14 @@ public:
     juce::File settingsFile() const { return home / "Yarrowby/Yarrowby Artist.settings"; }
     juce::File takesFolder() const { return home / "Music/Yarrowby/My Takes"; }
 
-    std::unique_ptr<MainComponent> makeController() const
+    // The relay is the studio's, unless a test puts something in between.
+    std::unique_ptr<MainComponent> makeController (const juce::String& relayUrl = {}) const
     {
-        auto controller = std::make_unique<MainComponent> (MainComponent::Places { .settingsFile = settingsFile(),
-                                                                                   .relayUrl = studio.relayUrl(),
-                                                                                   .apiUrl = studio.apiUrl(),
-                                                                                   .takesFolder = takesFolder() });
+        auto controller = std::make_unique<MainComponent> (MainComponent::Places {
+            .settingsFile = settingsFile(),
+            .relayUrl = relayUrl.isNotEmpty() ? relayUrl : studio.relayUrl(),
+            .apiUrl = studio.apiUrl(),
+            .takesFolder = takesFolder() });
         // From here the test runs the callback.
         becomeTheDevice (controller->deviceManager, controller->engine);
         controller->engine.countIn = false;

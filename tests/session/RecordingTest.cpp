@@ -4,6 +4,7 @@
 
 #include "session/RecordingRig.h"
 #include "platform/HttpCall.h"
+#include "support/SilentPath.h"
 #include "support/Sox.h"
 
 #include <ostream>
@@ -160,6 +161,49 @@ INSTANTIATE_TEST_SUITE_P (Session, TakeDeliveryTest,
                                            Delivery { "NumberedFloatAcrossADrop", true, false, true },
                                            Delivery { "NumberedFlacAcrossADrop", true, true, true }),
                           [] (const testing::TestParamInfo<Delivery>& info) { return std::string (info.param.name); });
+
+TEST_F (RecordingTest, ARelayPathThatGoesSilentIsGivenUpAndRejoinedAndTheTakeStillArrivesWhole)
+{
+    yb::test::SilentPath path (studio.relayUrl().fromLastOccurrenceOf (":", false, false).getIntValue());
+    ASSERT_TRUE (path.started());
+    auto controller = makeController ("ws://127.0.0.1:" + juce::String (path.port()));
+    constexpr int idleMs = 2000;
+    controller->relay.socket.setIdleTimeoutForTesting (std::chrono::milliseconds (idleMs));
+    ASSERT_TRUE (join (*controller));
+    pushBeat (controller->engine, 0, 12 * 48000);
+
+    controller->toggleRecording();
+    const auto take = controller->recorder().takeNumber();
+    record (*controller, 48000);
+
+    // Nothing gets through any more, yet no connection is closed and no
+    // write fails: only the relay's silence can tell. Recording goes on.
+    path.goSilent();
+    const auto silentAt = juce::Time::getMillisecondCounterHiRes();
+    const auto lost = juce::String::fromUTF8 ("Connection lost. Reconnecting\xe2\x80\xa6");
+
+    while (controller->session().sessionError != lost
+           && juce::Time::getMillisecondCounterHiRes() - silentAt < idleMs + 1500)
+        record (*controller, 4800);
+
+    ASSERT_EQ (controller->session().sessionError, lost) << "within the idle time-out";
+    EXPECT_TRUE (controller->session().live());
+    EXPECT_TRUE (controller->engine.recording.load());
+    const auto joinsBefore = studio.relayEvents ("join").size();
+
+    path.comeBack();
+    record (*controller, 48000);
+    controller->toggleRecording();
+
+    ASSERT_TRUE (pumpUntil ([&] { return producerHasTheWholeTake (*controller, take); }, 20000))
+        << juce::JSON::toString (takeSummary (take), true);
+    EXPECT_GT (studio.relayEvents ("join").size(), joinsBefore) << "the artist joined again";
+    // What went into the silence never arrived: only sending it again after
+    // the rejoin made the take whole.
+    EXPECT_GT (controller->recorder().outbox().takePiecesSent, controller->recorder().pieceSequence());
+    EXPECT_EQ (controller->recorder().outbox().takePiecesLost, 0);
+    EXPECT_EQ ((int) takeSummary (take)["samples"], (int) controller->recorder().recordedSamples());
+}
 
 TEST_F (RecordingTest, ProducersRecordCommandStartsAndStopsATakeFiledInTheSong)
 {
