@@ -44,11 +44,13 @@ MainComponent::~MainComponent()
 {
     stopTimer();
     *alive = false;
+    *quitting = true;
 
-    // A booth lookup may sit in a call to the service for seconds, and its
-    // answer would now do nothing. Quitting does not wait for it, and its
-    // thread is not killed in the middle of the call either: the job holds
-    // copies of all it uses, and the pool goes by itself once it is done.
+    // A booth lookup may sit in a call to the service for up to a second
+    // after it is told to quit, and its answer would now do nothing.
+    // Quitting does not wait for it, and its thread is not killed in the
+    // middle of the call either: the job holds copies of all it uses, and the
+    // pool goes by itself once it is done.
     pool->removeAllJobs (true, 0);
 
     try

@@ -203,5 +203,7 @@ private:
     ViewMemory memory;
 
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    // Set on the way out: a service call under way ends within a second.
+    std::shared_ptr<std::atomic<bool>> quitting = std::make_shared<std::atomic<bool>> (false);
     std::shared_ptr<juce::ThreadPool> pool = std::make_shared<juce::ThreadPool> (1); // outlives the controller while a job runs
 };

@@ -38,10 +38,13 @@ void MainComponent::lookUpBooth (const juce::String& code)
 {
     const auto url = places.apiUrl + "/api/booth?code=" + code;
 
-    pool->addJob ([this, url, code, alive = alive]
+    pool->addJob ([this, url, code, alive = alive, quitting = quitting]
     {
         int status = 0;
-        yb::httpCall ("GET", url, {}, {}, status, lookupTimeoutMs);
+        yb::HttpLimits limits;
+        limits.maxBodyBytes = yb::httpJsonBodyBytes;
+        limits.cancelled = quitting.get();
+        yb::httpCall ("GET", url, {}, {}, status, lookupTimeoutMs, limits);
 
         juce::MessageManager::callAsync ([this, code, status, alive]
         {
