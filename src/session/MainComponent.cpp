@@ -21,6 +21,7 @@ MainComponent::MainComponent (const Places& p)
     installBeatCallbacks();
     installViewCallbacks();
     installTakeCallbacks();
+    installAccountCallbacks();
 
     songs.recoverAndTidy();
 
@@ -77,6 +78,7 @@ void MainComponent::timerCallback()
     noteProducerSeen();
 
     ++tickCount;
+    pollAccount();
 
     takes.drain();
     if (takes.finishing())

@@ -16,6 +16,7 @@
 #include "base/Config.h"
 #include "beat/BeatPath.h"
 #include "beat/BeatUdpReceiver.h"
+#include "cloud/AccountClient.h"
 #include "platform/Settings.h"
 #include "protocol/RelayClient.h"
 #include "protocol/TrackState.h"
@@ -104,6 +105,7 @@ public:
     yb::SongFiling& filing() { return songs; }
     const yb::SongFiling& filing() const { return songs; }
     const yb::LiveSession& session() const { return live; }
+    yb::AccountClient& accountClient() { return account; }
     // The producer's welcome arrived on the current connection; read by the
     // UDP thread too.
     bool producerIsHere() const { return producerHere.load(); }
@@ -148,6 +150,9 @@ private:
     void installBeatCallbacks();
     void installTakeCallbacks();
     void installViewCallbacks();
+    void installAccountCallbacks();
+    void pollAccount();
+    void fillAccount (yb::ArtistModel& m) const;
     void showSettingsInView();
     yb::ArtistModel gatherModel();
     void readSettings();
@@ -172,6 +177,7 @@ private:
     yb::Recorder takes { engine, places.takesFolder };
     yb::SongFiling songs { places.takesFolder, takes };
     yb::LiveSession live;
+    yb::AccountClient account { settings, "artist", places.apiUrl };
 
     juce::StringArray deviceNames;
     bool micAllowed = false;
