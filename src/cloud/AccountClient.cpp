@@ -41,9 +41,8 @@ bool reached (juce::uint32 now, juce::uint32 deadline)
 }
 
 constexpr int emailLimit = 254;
+constexpr auto signInFailed = "Couldn't reach Yarrowby to sign in. Check your internet and try again.";
 } // namespace
-
-const char* const AccountClient::signInFailed = "Couldn't reach Yarrowby to sign in. Check your internet and try again.";
 
 AccountClient::AccountClient (SettingsFile& settings, juce::String roleIn, juce::String apiBaseIn)
     : apiBase (std::move (apiBaseIn)),

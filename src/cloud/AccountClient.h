@@ -86,7 +86,6 @@ public:
 
     static constexpr int requestTimeoutMs = 15000;
     static constexpr int maxLifetimeMs = 3600 * 1000;
-    static const char* const signInFailed;
 
 private:
     void timerCallback() override;
