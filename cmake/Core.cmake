@@ -76,6 +76,11 @@ target_link_libraries(yarrowby_core
     Threads::Threads
     ${CMAKE_DL_LIBS} rt)
 
+# Only platform/Keyring.cpp sees libsecret and GLib; nothing else includes them.
+if(TARGET PkgConfig::yb_secret)
+  target_link_libraries(yarrowby_core PRIVATE PkgConfig::yb_secret)
+endif()
+
 if(YB_REALTIME_SANITIZER)
   target_compile_definitions(yarrowby_core PUBLIC YB_REALTIME_SANITIZER=1)
 endif()

@@ -11,3 +11,7 @@ pkg_check_modules(yb_system REQUIRED IMPORTED_TARGET
   flac ogg vorbis vorbisenc vorbisfile libpng libjpeg zlib freetype2 alsa jack libcurl)
 pkg_check_modules(yb_opus REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(yb_webrtc REQUIRED IMPORTED_TARGET webrtc-audio-processing)
+# The desktop's keyring (the Secret Service) keeps the account token.
+if(CMAKE_SYSTEM_NAME MATCHES "Linux|BSD")
+  pkg_check_modules(yb_secret REQUIRED IMPORTED_TARGET libsecret-1)
+endif()

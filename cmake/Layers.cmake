@@ -13,9 +13,10 @@ set(yb_layers
   "takes:base,protocol,beat,audio"
   "songs:base,takes"
   "platform:base"
+  "cloud:base,platform"
   "ui/paper:base"
   "ui:base,ui/paper"
-  "session:base,platform,protocol,beat,voice,audio,calibration,takes,songs,ui,ui/paper"
+  "session:base,platform,cloud,protocol,beat,voice,audio,calibration,takes,songs,ui,ui/paper"
   "app:base,platform,session,ui,ui/paper")
 set(yb_gui_folders ui/paper ui session app)
 set(yb_gui_modules juce_graphics juce_gui_basics juce_gui_extra juce_audio_utils juce_opengl)

@@ -27,9 +27,10 @@ inline constexpr const char* lastTake = "lastTake";
 // everything else at JUCE's defaults (XML, 3 s delayed save, per user).
 juce::PropertiesFile::Options settingsOptions();
 
-// The settings file. It will hold the account token, so it is kept readable
-// by its owner only: its folder is 0700 and the file 0600 after every save,
-// whichever path the save takes (explicit, delayed, or at destruction).
+// The settings file. It holds the account token where no keyring does (see
+// AccountToken), so it is kept readable by its owner only: its folder is 0700
+// and the file 0600 after every save, whichever path the save takes
+// (explicit, delayed, or at destruction).
 class SettingsFile : public juce::PropertiesFile
 {
 public:

@@ -24,6 +24,7 @@ MainComponent::MainComponent (const Places& p)
     installBeatCallbacks();
     installViewCallbacks();
     installTakeCallbacks();
+    installAccountCallbacks();
 
     songs.recoverAndTidy();
 
@@ -100,6 +101,7 @@ void MainComponent::timerCallback()
     noteProducerSeen();
 
     ++tickCount;
+    pollAccount();
 
     takes.drain();
     if (takes.finishing())

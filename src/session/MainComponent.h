@@ -16,6 +16,7 @@
 #include "base/Config.h"
 #include "beat/BeatPath.h"
 #include "beat/BeatUdpReceiver.h"
+#include "cloud/AccountClient.h"
 #include "platform/Settings.h"
 #include "protocol/RelayClient.h"
 #include "protocol/TrackState.h"
@@ -123,6 +124,7 @@ public:
     yb::SongFiling& filing() { return songs; }
     const yb::SongFiling& filing() const { return songs; }
     const yb::LiveSession& session() const { return live; }
+    yb::AccountClient& accountClient() { return account; }
     // The producer's welcome arrived on the current connection; read by the
     // UDP thread too.
     bool producerIsHere() const { return producerHere.load(); }
@@ -167,6 +169,9 @@ private:
     void installBeatCallbacks();
     void installTakeCallbacks();
     void installViewCallbacks();
+    void installAccountCallbacks();
+    void pollAccount();
+    void fillAccount (yb::ArtistModel& m) const;
     void showSettingsInView();
     yb::ArtistModel gatherModel();
     void readSettings();
@@ -192,6 +197,7 @@ private:
     yb::SongFiling songs { places.takesFolder, takes };
     yb::LiveSession live;
     Timing timingState;
+    yb::AccountClient account { settings, "artist", places.apiUrl };
 
     juce::StringArray deviceNames;
     bool micAllowed = false;

@@ -109,7 +109,7 @@ void MainComponent::rejoinIfClosed()
         return;
 
     if (++live.rejoinTicks % yb::LiveSession::ticksPerRejoin == 0)
-        relay.join (places.relayUrl, sessionCode, settings.getValue (yb::settingsKeys::accountToken));
+        relay.join (places.relayUrl, sessionCode, account.token());
 }
 
 void MainComponent::noteProducerSeen()

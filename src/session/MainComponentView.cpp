@@ -46,8 +46,7 @@ yb::ArtistModel MainComponent::gatherModel()
     if (m.testRunning)
         m.testClick = yb::testClickFor (engine.testPosition, engine.testPeriod, engine.testClicks);
 
-    m.accountState = (int) (settings.getValue (yb::settingsKeys::accountToken).isNotEmpty() ? yb::AccountState::signedIn
-                                                                                           : yb::AccountState::signedOut);
+    fillAccount (m);
 
     auto& queue = engine.queue;
     const auto& trackState = live.trackState;

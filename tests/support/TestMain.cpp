@@ -6,6 +6,8 @@
 
 #include "support/AudioServerLock.h"
 
+#include <cstdlib>
+
 namespace
 {
 class JuceEnvironment : public ::testing::Environment
@@ -21,6 +23,12 @@ private:
 
 int main (int argc, char** argv)
 {
+    // The tests never reach the keyring of whoever runs them: the session bus
+    // points at nothing, so the token goes to the settings file, unless a
+    // test runs this program again under a private keyring of its own.
+    if (std::getenv ("YB_TEST_PRIVATE_KEYRING") == nullptr)
+        ::setenv ("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/yarrowby-tests-have-no-session-bus", 1);
+
     yb::test::shareAudioServers();
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());

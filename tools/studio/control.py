@@ -54,6 +54,12 @@ class Control:
             ("DELETE", "/studio/booth"): self.booth_remove,
             ("GET", "/studio/booth/takes"): self.booth_takes,
             ("GET", "/studio/service/log"): self.service_log,
+            ("GET", "/studio/account/state"): self.account_state,
+            ("POST", "/studio/account/config"): self.account_configure,
+            ("POST", "/studio/account/approve"): self.account_approve,
+            ("POST", "/studio/account/expire"): self.account_expire,
+            ("POST", "/studio/account/token"): self.account_token,
+            ("POST", "/studio/account/revoke"): self.account_revoke,
         }
 
     async def handle(self, request):
@@ -360,3 +366,43 @@ class Control:
     async def service_log(self, request):
         requests = self.studio.service.requests[request.arg("since", 0, int):]
         return json_response({"next": len(self.studio.service.requests), "requests": requests})
+
+    # ----------------------------------------------------------- account
+
+    async def account_state(self, request):
+        return json_response(self.studio.service.accounts.state())
+
+    async def account_configure(self, request):
+        changes = request.json()
+        if changes is None:
+            raise HttpError(400, "a JSON object of settings wanted")
+        return json_response(self.studio.service.accounts.configure(changes))
+
+    def _account(self, request):
+        a, account = request.arg, {}
+        if "email" in request.query:
+            account["email"] = a("email")
+        for key in ("quota_bytes", "used_bytes"):
+            if key in request.query:
+                account[key] = a(key, 0, int)
+        if "token" in request.query:
+            account["token"] = a("token")
+        return account
+
+    async def account_approve(self, request):
+        device = self.studio.service.accounts.approve(request.arg("user_code"), **self._account(request))
+        if device is None:
+            raise HttpError(409, "no sign-in is waiting")
+        return json_response({"user_code": device["user_code"], "token": device["token"]})
+
+    async def account_expire(self, request):
+        device = self.studio.service.accounts.expire(request.arg("user_code"))
+        if device is None:
+            raise HttpError(409, "no sign-in is waiting")
+        return json_response({"user_code": device["user_code"]})
+
+    async def account_token(self, request):
+        return json_response({"token": self.studio.service.accounts.make_token(**self._account(request))})
+
+    async def account_revoke(self, request):
+        return json_response({"revoked": self.studio.service.accounts.revoke(request.arg("token"))})

@@ -9,8 +9,22 @@ API:
 - POST /api/booth/take {"code","name","size"}: 200 {"url"} to PUT the take
   to, 404 when no booth has that code, 507 when the booth is full;
   PUT that url; POST /api/booth/take/done {"code","name"}: 200.
+- POST /api/device/start {"app"}: 200 {"device_code", "user_code", "url",
+  "expires_in", "interval"}; "url" is the sign-in page, GET /device?code=
+  USER-CODE, whose button approves the code as a person would.
+- POST /api/device/poll {"device_code"}: 200 {"status": "pending"} until the
+  code is approved, then {"status": "ok", "token"} once; {"status":
+  "expired"} once expires_in seconds have passed (or a test expired it)
+  without an approval; 404 for a code it never gave out or has already
+  traded for a token.
+- GET /api/me (Authorization: Bearer TOKEN): 200 {"email", "cloud":
+  {"quota_bytes", "used_bytes"}}; 401 for a token it does not know.
+- POST /api/signout (Authorization: Bearer TOKEN): 200 {} and the token is
+  no longer known; 401 for a token it does not know.
 """
 import asyncio
+import hashlib
+import html
 import json
 import secrets
 import time
@@ -18,7 +32,7 @@ import urllib.parse
 
 MAX_BODY = 512 * 1024 * 1024
 REASONS = {200: "OK", 201: "Created", 204: "No Content", 400: "Bad Request",
-           404: "Not Found", 405: "Method Not Allowed", 409: "Conflict", 413: "Payload Too Large",
+           401: "Unauthorized", 404: "Not Found", 405: "Method Not Allowed", 409: "Conflict", 413: "Payload Too Large",
            500: "Internal Server Error", 503: "Service Unavailable",
            507: "Insufficient Storage"}
 
@@ -152,11 +166,18 @@ class Service:
         self.files = {}       # id -> {"bytes": b"...", "status": int}
         self.uploads = {}     # id -> {"code", "name", "size", "bytes", "done"}
         self.requests = []
+        self.accounts = Accounts(self)
 
     def log(self, request, status):
-        self.requests.append({"i": len(self.requests), "t": round(self.clock() - self.started, 4),
+        """One line per API request, timed from its arrival; a bearer token
+        is logged only as its digest ("" for "Bearer " with nothing after it,
+        None without the header), like the relay's join tokens."""
+        arrived = getattr(request, "arrived", None)
+        self.requests.append({"i": len(self.requests),
+                              "t": round((arrived if arrived is not None else self.clock()) - self.started, 4),
                               "method": request.method, "path": request.path,
                               "query": request.query, "status": status,
+                              "bearer": token_digest(bearer_of(request)),
                               "body": request.body[:4096].decode("latin-1")})
 
     def register_booth(self, code, data, answer, status=200, file_status=200, full=False):
@@ -182,7 +203,11 @@ class Service:
 
     async def api(self, request):
         """The service's own endpoints; None when the path is not one."""
+        request.arrived = self.clock()
         route = (request.method, request.path)
+        answer = await self.accounts.api(request)
+        if answer is not None:
+            return answer
         if route == ("GET", "/api/booth"):
             booth = self.booths.get(request.query.get("code", ""))
             if booth is None:
@@ -229,3 +254,195 @@ class Service:
                 upload["done"] = True
                 return json_response({})
         return json_response({"error": "not found"}, 404)
+
+
+def bearer_of(request):
+    """The token of an "Authorization: Bearer ..." header ("" when nothing
+    follows the word), or None without such a header."""
+    value = request.headers.get("authorization")
+    if value is None or not value.startswith("Bearer"):
+        return None
+    return value[len("Bearer"):].strip()
+
+
+def token_digest(token):
+    if token is None or token == "":
+        return token
+    return "sha256:" + hashlib.sha256(token.encode("utf-8", errors="surrogateescape")).hexdigest()
+
+
+USER_CODE_ALPHABET = "BCDFGHJKLMNPQRSTVWXZ"
+
+
+class Accounts:
+    """Device-code sign-in, the account endpoint and sign-out.
+
+    A device code is approved by a test (`approve`) or by the button on the
+    sign-in page; the next poll then hands over its token, once. Tokens the
+    service gave out (or a test made with `make_token`) are known until they
+    are signed out or revoked."""
+
+    DEFAULTS = {"interval": 1, "expires_in": 600, "url": None,
+                "start_status": 200, "start_delay_ms": 0,
+                "poll_status": 200, "poll_delay_ms": 0,
+                "me_status": 200, "me_delay_ms": 0}
+
+    def __init__(self, service):
+        self.service = service
+        self.config = dict(self.DEFAULTS)
+        self.devices = {}    # device code -> {"user_code", "app", "expires_at", "token", "expired", "taken", "polls"}
+        self.tokens = {}     # token -> {"email", "quota_bytes", "used_bytes"}
+        self.signed_out = []  # digests of the tokens signed out, in order
+
+    @property
+    def clock(self):
+        return self.service.clock
+
+    # ---------------------------------------------------------- test hooks
+
+    def configure(self, changes):
+        unknown = set(changes) - set(self.DEFAULTS)
+        if unknown:
+            raise HttpError(400, f"unknown settings: {sorted(unknown)}")
+        self.config.update(changes)
+        return self.config
+
+    def make_token(self, email="artist@studio.test", quota_bytes=10_000_000_000, used_bytes=1_500_000_000,
+                   token=None):
+        token = token if token is not None else secrets.token_urlsafe(24)
+        self.tokens[token] = {"email": email, "quota_bytes": quota_bytes, "used_bytes": used_bytes}
+        return token
+
+    def pending(self, user_code=None):
+        """The device of that user code, or the newest still waiting."""
+        waiting = [d for d in self.devices.values()
+                   if d["token"] is None and not d["taken"] and not self._expired(d)]
+        if user_code is not None:
+            waiting = [d for d in waiting if d["user_code"] == user_code]
+        return waiting[-1] if waiting else None
+
+    def approve(self, user_code=None, **account):
+        device = self.pending(user_code)
+        if device is None:
+            return None
+        device["token"] = self.make_token(**account)
+        return device
+
+    def expire(self, user_code=None):
+        device = self.pending(user_code)
+        if device is not None:
+            device["expired"] = True
+        return device
+
+    def revoke(self, token=None):
+        gone = [t for t in self.tokens if token is None or t == token]
+        for t in gone:
+            del self.tokens[t]
+        return len(gone)
+
+    def state(self):
+        return {"config": self.config,
+                "devices": [{"user_code": d["user_code"], "device_code": code, "app": d["app"],
+                             "approved": d["token"] is not None, "expired": self._expired(d),
+                             "taken": d["taken"], "polls": d["polls"]}
+                            for code, d in self.devices.items()],
+                "tokens": [token_digest(t) for t in self.tokens],
+                "signedOut": self.signed_out}
+
+    # ---------------------------------------------------------------- API
+
+    async def api(self, request):
+        route = (request.method, request.path)
+        if route == ("POST", "/api/device/start"):
+            await self._delay("start_delay_ms")
+            return self._start(request.json())
+        if route == ("POST", "/api/device/poll"):
+            await self._delay("poll_delay_ms")
+            return self._poll(request.json())
+        if route == ("GET", "/api/me"):
+            await self._delay("me_delay_ms")
+            return self._me(bearer_of(request))
+        if route == ("POST", "/api/signout"):
+            return self._sign_out(bearer_of(request))
+        if route == ("GET", "/device"):
+            return self._page(request.query.get("code", ""))
+        if route == ("POST", "/device/approve"):
+            device = self.approve(request.query.get("code", ""))
+            return self._page(request.query.get("code", ""), approved=device is not None)
+        return None
+
+    async def _delay(self, key):
+        delay = float(self.config.get(key) or 0)
+        if delay > 0:
+            await asyncio.sleep(delay / 1000.0)
+
+    def _expired(self, device):
+        return device["expired"] or self.clock() >= device["expires_at"]
+
+    def _start(self, body):
+        if self.config["start_status"] != 200:
+            return json_response({"error": "unavailable"}, self.config["start_status"])
+        if body is None or not isinstance(body.get("app"), str) or not body["app"]:
+            return json_response({"error": "app wanted"}, 400)
+        device_code = secrets.token_hex(16)
+        user_code = "".join(secrets.choice(USER_CODE_ALPHABET) for _ in range(8))
+        user_code = user_code[:4] + "-" + user_code[4:]
+        expires_in = self.config["expires_in"]
+        lifetime = expires_in if isinstance(expires_in, (int, float)) else 600
+        self.devices[device_code] = {"user_code": user_code, "app": body["app"],
+                                     "expires_at": self.clock() + lifetime, "token": None,
+                                     "expired": False, "taken": False, "polls": []}
+        url = self.config["url"]
+        answer = {"device_code": device_code, "user_code": user_code,
+                  "url": url if url is not None else f"{self.service.base}/device?code={user_code}"}
+        for key in ("expires_in", "interval"):
+            if self.config[key] is not None:
+                answer[key] = self.config[key]
+        return json_response(answer)
+
+    def _poll(self, body):
+        code = body.get("device_code") if body is not None else None
+        device = self.devices.get(code) if isinstance(code, str) else None
+        if device is not None:
+            device["polls"].append(round(self.clock() - self.service.started, 4))
+        if self.config["poll_status"] != 200:
+            return json_response({"error": "unavailable"}, self.config["poll_status"])
+        if device is None or device["taken"]:
+            return json_response({"error": "unknown device code"}, 404)
+        if device["token"] is not None:
+            device["taken"] = True
+            return json_response({"status": "ok", "token": device["token"]})
+        if self._expired(device):
+            return json_response({"status": "expired"})
+        return json_response({"status": "pending"})
+
+    def _me(self, token):
+        if self.config["me_status"] != 200:
+            return json_response({"error": "unavailable"}, self.config["me_status"])
+        account = self.tokens.get(token) if token else None
+        if account is None:
+            return json_response({"error": "unknown token"}, 401)
+        return json_response({"email": account["email"],
+                              "cloud": {"quota_bytes": account["quota_bytes"],
+                                        "used_bytes": account["used_bytes"]}})
+
+    def _sign_out(self, token):
+        if not token or token not in self.tokens:
+            return json_response({"error": "unknown token"}, 401)
+        del self.tokens[token]
+        self.signed_out.append(token_digest(token))
+        return json_response({})
+
+    def _page(self, user_code, approved=False):
+        device = next((d for d in self.devices.values() if d["user_code"] == user_code), None)
+        code = html.escape(user_code)
+        if device is None:
+            text = "<p>No sign-in is waiting for this code.</p>"
+        elif approved or device["token"] is not None:
+            text = "<p>Signed in. You can go back to Yarrowby Artist.</p>"
+        else:
+            text = (f"<p>Sign in Yarrowby Artist with the code <b>{code}</b>?</p>"
+                    f'<form method="post" action="/device/approve?code={code}">'
+                    '<button type="submit">Approve</button></form>')
+        page = f"<!doctype html><title>Yarrowby sign-in</title><h1>Yarrowby sign-in</h1>{text}"
+        return Response(200, page.encode(), "text/html; charset=utf-8")

@@ -241,8 +241,9 @@ class UdpRelay:
             with self.lock:
                 self.artist = sender
                 self.counts["hellos"] += 1
-            self._write(self.relay_socket, header(HELLO_ECHO, self.ticket) + data[13:21] + b"\0", sender)
+            # Heard before the echo leaves: whoever gets the echo may send at once.
             self.heard_artist.set()
+            self._write(self.relay_socket, header(HELLO_ECHO, self.ticket) + data[13:21] + b"\0", sender)
         elif kind == ASK_AGAIN:
             self._on_ask(data)
 
