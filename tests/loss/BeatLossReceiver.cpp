@@ -10,13 +10,15 @@
 #include "beat/BeatUdpReceiver.h"
 
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 namespace
 {
 // The relay fixture's message k: k as 4 little-endian bytes, then a pattern
-// that depends on k, 300 to 4299 bytes in all. Numbers from MESSAGES on are
-// the beat going on after the counted run: checked, not counted.
+// that depends on k, 300 to 4299 bytes in all. Negative numbers are the
+// lead-in before the counted run, numbers from MESSAGES on the beat going on
+// after it: checked, not counted.
 bool isMessage (const juce::MemoryBlock& message, int& number)
 {
     if (message.getSize() < 4)
@@ -25,7 +27,10 @@ bool isMessage (const juce::MemoryBlock& message, int& number)
     const auto* bytes = static_cast<const uint8_t*> (message.getData());
     number = (int) (bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | ((uint32_t) bytes[3] << 24));
 
-    if (number < 0 || message.getSize() != (size_t) (300 + (number * 997) % 4000))
+    // The relay's size, with Python's remainder, which is never negative.
+    const auto remainder = ((int64_t) number * 997 % 4000 + 4000) % 4000;
+
+    if (message.getSize() != (size_t) (300 + remainder))
         return false;
 
     for (size_t i = 4; i < message.getSize(); ++i)
@@ -41,7 +46,7 @@ struct Tally
     int delivered = 0;
     int corrupt = 0;
     int outOfOrder = 0;
-    int last = -1;
+    int last = std::numeric_limits<int>::min();
     std::vector<bool> seen;
     std::atomic<int> restarts { 0 };
     std::atomic<double> lastActivity { juce::Time::getMillisecondCounterHiRes() };
@@ -62,8 +67,8 @@ struct Tally
 
         last = number;
 
-        if (number >= (int) seen.size())
-            return; // the beat going on after the counted run
+        if (number < 0 || number >= (int) seen.size())
+            return; // the lead-in, or the beat going on after the counted run
 
         lastActivity = juce::Time::getMillisecondCounterHiRes();
         seen[(size_t) number] = true;

@@ -3,10 +3,12 @@
 numbered run of beat messages to the first artist that says hello.
 
 Prints "PORT TICKET_HEX" on its first line (then, with --direct, the direct
-path's port and token); after the run it keeps answering
-asks (and, with --trailer, sending further messages numbered from MESSAGES on)
-until its standard input closes (or the linger runs out), then prints
-the relay's counters as one JSON line.
+path's port and token). With --lead-in N the beat begins with messages
+numbered -N to -1, so that the artist already follows the stream when
+message 0 goes out and a loss of it shows as a hole. After the run it keeps
+answering asks (and, with --trailer, sending further messages numbered from
+MESSAGES on) until its standard input closes (or the linger runs out), then
+prints the relay's counters as one JSON line.
 """
 import argparse
 import json
@@ -22,6 +24,7 @@ import udp_relay  # noqa: E402
 
 
 def message(number):
+    # Python's % is never negative, so lead-in numbers get sizes in range too.
     size = 300 + (number * 997) % 4000
     body = bytes(((number * 131 + i * 7) & 0xff) for i in range(4, size))
     return struct.pack("<i", number) + body
@@ -39,6 +42,11 @@ def main():
     parser.add_argument("--direct", action="store_true", help="offer a direct path on 127.0.0.1")
     parser.add_argument("--trailer", action="store_true",
                         help="keep the beat going after the run, so that a loss at its very end shows as a hole")
+    parser.add_argument("--lead-in", type=int, default=0,
+                        help="messages numbered -N to -1 before the run, so that a loss at its very start shows "
+                             "as a hole")
+    parser.add_argument("--drop-first", action="store_true",
+                        help="lose the first datagram of the counted run (its resends still go)")
     options = parser.parse_args()
 
     relay = udp_relay.UdpRelay(host=options.bind, loss=options.loss, reorder=options.reorder,
@@ -55,6 +63,13 @@ def main():
         deadline = time.monotonic() + 10
         while not relay.direct_alive() and time.monotonic() < deadline:
             time.sleep(0.01)
+
+    for number in range(-options.lead_in, 0):
+        relay.send_message(message(number))
+        time.sleep(options.interval_ms / 1000.0)
+
+    if options.drop_first:
+        relay.drop_next(1)
 
     for number in range(options.messages):
         relay.send_message(message(number))

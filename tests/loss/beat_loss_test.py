@@ -7,7 +7,7 @@ artist's namespace drops a share of the UDP datagrams both ways. Where
 namespaces cannot be made (not root, no iproute2 or nftables), the relay's own
 loss mode on 127.0.0.1 stands in, and the output says so.
 
-    beat_loss_test.py five|heavy|reorder RECEIVER
+    beat_loss_test.py five|heavy|reorder|direct|first RECEIVER
 """
 import json
 import os
@@ -24,6 +24,8 @@ SCENARIOS = {
     "reorder": {"drop": 0.0, "reorder": 0.3, "messages": 300},
     # over the studio's direct path, which lives on loopback only: the relay drops
     "direct": {"drop": 0.05, "reorder": 0.0, "messages": 300},
+    # no share dropped; the relay loses the counted run's very first datagram
+    "first": {"drop": 0.0, "reorder": 0.0, "messages": 300},
 }
 
 
@@ -110,7 +112,7 @@ def check(scenario, seen, relay, messages):
     expect(seen["corrupt"] == 0, "no message arrives damaged")
     expect(seen["outOfOrder"] == 0, "messages arrive in order")
 
-    if scenario in ("five", "direct"):
+    if scenario in ("five", "direct", "first"):
         expect(seen["distinct"] == messages, "every message arrives")
         expect(seen["udpGaps"] == 0 and seen["restarts"] == 0, "nothing is given up")
         expect(seen["udpLost"] > 0 and seen["udpAskedAgain"] > 0, "losses were found and asked for again")
@@ -138,7 +140,12 @@ def main():
     subnet = 10 + list(SCENARIOS).index(scenario)
     relay_options = ["--messages", str(messages), "--reorder", str(setup["reorder"])]
     if scenario != "heavy":
-        relay_options.append("--trailer")
+        # A receiver follows a stream from the first fragment it hears, and
+        # cannot ask for a message it never knew was sent: the lead-in and the
+        # trailer bracket the counted run, so a loss at either end is a hole.
+        relay_options += ["--lead-in", "4", "--trailer"]
+    if scenario == "first":
+        relay_options.append("--drop-first")
 
     if scenario == "direct":
         one_way = 1 - (1 - setup["drop"]) ** 2

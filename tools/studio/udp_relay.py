@@ -4,7 +4,8 @@ UdpRelay answers the artist's hellos, sends beat messages cut into fragments
 in the YBU1 datagram layout, resends the fragments the artist asks for again,
 and, when asked to, offers a direct path that answers probes on a loopback
 address only. For the loss tests it can drop a share of its beat datagrams
-and swap neighbours to reorder them; for the cushion tests it can hold every
+(or the next few it sends, to put a loss at a chosen place) and swap
+neighbours to reorder them; for the cushion tests it can hold every
 datagram it sends for a fixed time, so the artist measures that round trip.
 
 Datagram header: b"YBU1", one type byte, an 8-byte token (the relay ticket,
@@ -94,6 +95,7 @@ class UdpRelay:
         self.direct_heard = -1e12
         self.history = {}             # seq -> (index, count, startSeq, payload)
         self.held = None              # a datagram waiting to be sent late
+        self.drop_count = 0           # beat datagrams still to drop on their first send
         self.counts = {"hellos": 0, "asks": 0, "asked": 0, "resent": 0,
                        "sent": 0, "dropped": 0, "probes": 0, "direct": 0}
         self.heard_artist = threading.Event()
@@ -149,6 +151,11 @@ class UdpRelay:
             self.stream = self.random.randrange(1, 2 ** 31)
             self.history.clear()
 
+    def drop_next(self, count):
+        """Drops the next count beat datagrams on their first send; resends go."""
+        with self.lock:
+            self.drop_count = count
+
     def send_message(self, message):
         """Sends one beat message as fragments; returns their sequence numbers."""
         pieces = [message[i:i + FRAGMENT_PAYLOAD] for i in range(0, len(message), FRAGMENT_PAYLOAD)] or [b""]
@@ -179,7 +186,11 @@ class UdpRelay:
             self.counts["resent" if resend else "sent"] += 1
             if direct:
                 self.counts["direct"] += 1
-            if self.random.random() < self.loss:
+            chosen = not resend and self.drop_count > 0
+            if chosen:
+                self.drop_count -= 1
+            # Drawn for every datagram, so a seed's run of losses stays the same.
+            if self.random.random() < self.loss or chosen:
                 self.counts["dropped"] += 1
                 return
             if self.held is None and self.random.random() < self.reorder:

@@ -93,6 +93,9 @@ class RelayRoundTrip(unittest.IsolatedAsyncioTestCase):
             s.sendto(udp_relay.header(udp_relay.HELLO, ticket) + struct.pack("<d", 1.0) + b"\0", ("127.0.0.1", port))
             echo = s.recv(2048)
             self.assertEqual(echo[:13], udp_relay.header(udp_relay.HELLO_ECHO, ticket))
+            # The relay echoes a hello before it marks the artist heard, so
+            # that no beat overtakes the echo; the echo alone is not enough.
+            self.assertTrue(self.relay.udp[CODE].heard_artist.wait(5))
             message = bytes(range(256)) * 9
             self.assertTrue(self.relay.send_udp(CODE, message))
             fragments = [s.recv(2048) for _ in range(3)]

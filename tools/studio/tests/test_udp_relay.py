@@ -133,6 +133,18 @@ class UdpRelayTest(unittest.TestCase):
         self.assertFalse(udp_relay.is_loopback("10.0.0.1"))
         self.assertTrue(udp_relay.is_loopback("127.0.0.2"))
 
+    def test_drop_next_loses_only_the_next_first_sends_and_still_resends_them(self):
+        relay = self.relay()
+        self.greet(relay)
+        relay.drop_next(2)
+        seqs = [relay.send_message(bytes([i]) * 10)[0] for i in range(4)]
+        self.assertEqual([read_beat(d)["seq"] for d, _ in self.artist.receive(timeout=0.3)], seqs[2:])
+
+        stream = relay.stream
+        self.artist.sock.sendto(ask_again(relay.ticket, stream, seqs[:2]), ("127.0.0.1", relay.port))
+        self.assertEqual([read_beat(d)["seq"] for d, _ in self.artist.receive(timeout=0.3)], seqs[:2])
+        self.assertEqual(relay.stats()["dropped"], 2)
+
     def test_loss_mode_drops_about_the_share_asked_for_and_reorders(self):
         relay = self.relay(loss=0.2, reorder=0.3)
         self.greet(relay)
