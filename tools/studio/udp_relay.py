@@ -252,9 +252,8 @@ class UdpRelay:
             with self.lock:
                 self.artist = sender
                 self.counts["hellos"] += 1
-            # Heard before the echo leaves: whoever gets the echo may send at once.
-            self.heard_artist.set()
             self._write(self.relay_socket, header(HELLO_ECHO, self.ticket) + data[13:21] + b"\0", sender)
+            self.heard_artist.set()
         elif kind == ASK_AGAIN:
             self._on_ask(data)
 
