@@ -88,6 +88,7 @@ void MainComponent::timerCallback()
     beat.notePlayed();
     engine.queue.smallestCushion = beat.smallestCushion();
     sendOutbox();
+    feedStoredBeat();
 
     updateView();
 }

@@ -21,7 +21,8 @@ yb::ArtistModel MainComponent::gatherModel()
     yb::ArtistModel m;
 
     using State = yb::LiveSession::State;
-    m.inSession = live.state == State::inSession;
+    m.cloudSession = storedBeat != nullptr;
+    m.inSession = live.state == State::inSession || m.cloudSession;
     m.connecting = connectPending || live.state == State::waitingForProducer;
 
     if (auto* device = deviceManager.getCurrentAudioDevice())
@@ -84,6 +85,14 @@ yb::ArtistModel MainComponent::gatherModel()
                              : (startBar - 1) * m.numerator * 4.0 / m.denominator;
 
     m.transportAllowed = live.transportAllowed && trackState.hostReady;
+
+    if (pending.transportPending
+        && yb::transportRequestExpired (m.beatPlaying, pending.pendingPlay, juce::Time::getMillisecondCounter(),
+                                        pending.transportDeadline))
+        pending.transportPending = false;
+
+    m.transportPending = pending.transportPending;
+    m.pendingPlay = pending.pendingPlay;
     m.metronome = engine.metronome;
     m.countIn = engine.countIn;
     m.countingIn = engine.countingIn;
@@ -173,6 +182,9 @@ void MainComponent::installViewCallbacks()
         settings.setValue (yb::settingsKeys::takesUncompressed, uncompressed);
     };
 
+    view.onPlay = [this] { transport (true); };
+    view.onStop = [this] { transport (false); };
+    view.onStartBar = [this] (int bar) { requestStartBar (bar); };
     view.onTrackMute = [this] (const yb::TrackInfo& track, bool muted) { requestTrackMute (track, muted); };
     view.onTracksOpen = [this] (bool open) { settings.setValue (yb::settingsKeys::tracksOpen, open); };
 }
