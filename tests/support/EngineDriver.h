@@ -36,7 +36,7 @@ inline void becomeTheDevice (juce::AudioDeviceManager& manager, Engine& engine)
 class DeviceDriver
 {
 public:
-    static constexpr int maxBlocks = (int) (20 * deviceRate / blockSize);
+    static constexpr int maxBlocks = (int) (30 * deviceRate / blockSize);
 
     explicit DeviceDriver (Engine& e, std::function<float (int64_t)> mic = {}) : engine (e), microphone (std::move (mic))
     {
