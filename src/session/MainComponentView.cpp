@@ -82,7 +82,7 @@ yb::ArtistModel MainComponent::gatherModel()
     m.startBar = startBar;
     m.position = memory.beatPlaying ? memory.playStartPpq
                : resumeFlag  ? engine.playheadPpq.load()
-                             : (startBar - 1) * m.numerator * 4.0 / m.denominator;
+                             : barStart (startBar);
 
     m.transportAllowed = live.transportAllowed && trackState.hostReady;
 

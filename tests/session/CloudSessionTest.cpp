@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 using yb::test::pumpUntil;
@@ -290,6 +291,28 @@ TEST_F (CloudSessionTest, AnOpusPackPlaysAtItsAnnouncedPositions)
     EXPECT_EQ (controller->engine.queue.underruns.load(), 0);
 }
 
+TEST_F (CloudSessionTest, ALeaveWhileTheBeatDownloadsEntersNothing)
+{
+    // The service is slow to hand the file over; the artist leaves meanwhile.
+    studio.post ("/studio/booth?code=" + boothCode + "&beat=clicks&encoding=wav&seconds=2&file_delay=1.5");
+    auto controller = makeController();
+    controller->connect (boothCode);
+
+    const auto ticks = controller->ticks();
+    pumpFor (400);
+    EXPECT_TRUE (controller->lookupPending());
+    EXPECT_GE (controller->ticks() - ticks, 5) << "the timer runs on while the beat downloads";
+    controller->leave();
+
+    // The answer comes, finds the session left and does nothing.
+    ASSERT_TRUE (pump ([&] { return studio.get ("/studio/service/log")["requests"].size() >= 2; }, 5000));
+    pumpFor (1500);
+    EXPECT_EQ (controller->cloudBeat(), nullptr);
+    EXPECT_FALSE (controller->view.shownModel().inSession);
+    EXPECT_EQ (controller->session().sessionError, "");
+    EXPECT_LT (longestAwayMs, 500.0);
+}
+
 TEST_F (CloudSessionTest, PlayResumesWhereItStoppedUnlessTheStartBarMoved)
 {
     // 10.5 s at 120 bpm in 4/4: one-second pieces, five bars and a quarter.
@@ -315,6 +338,9 @@ TEST_F (CloudSessionTest, PlayResumesWhereItStoppedUnlessTheStartBarMoved)
         { "stopped at the end, play starts the start bar",
           [&] { c.requestStartBar (2); stopAt (21.0); c.transport (true); }, Cursor { 2, 0 } },
         { "a start bar past the end plays nothing", [&] { stopAt (1.0); c.requestStartBar (7); c.transport (true); }, std::nullopt },
+        // Its position does not fit an int of quarter notes; the view is shown it.
+        { "nor does the last bar there is",
+          [&] { c.requestStartBar (std::numeric_limits<int>::max()); c.transport (true); pumpFor (100); }, std::nullopt },
         { "stop", [&] { c.transport (false); }, std::nullopt },
     };
 
