@@ -141,7 +141,7 @@ juce::MemoryBlock rawPiece (int64_t start, int samples, double ppq, double rate 
     piece.audio.setSize (2, samples);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < samples; ++i)
-            piece.audio.setSample (c, i, sourceSample (c, start + i, rate));
+            piece.audio.setSample (c, i, sourceSample (c, start % 48000 + i, rate));
     return yb::serialize (piece);
 }
 
