@@ -10,6 +10,8 @@
 #include "protocol/SessionMessages.h"
 #include "protocol/TrackState.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -138,6 +140,21 @@ std::vector<juce::MemoryBlock> jsonSeeds()
     return seeds;
 }
 
+// A short audio file of a known sine in the given format.
+juce::MemoryBlock audioFile (juce::AudioFormat&& format, double rate, int channels, int bits, int samples)
+{
+    juce::MemoryBlock bytes;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (new juce::MemoryOutputStream (bytes, false), rate, (unsigned) channels, bits, {}, 0));
+    if (writer == nullptr)
+        return {};
+
+    auto piece = sinePiece (channels, samples, 0);
+    writer->writeFromAudioSampleBuffer (piece.audio, 0, samples);
+    writer.reset();
+    return bytes;
+}
+
 std::map<juce::String, std::vector<juce::MemoryBlock>> makeSeeds()
 {
     std::map<juce::String, std::vector<juce::MemoryBlock>> seeds;
@@ -169,6 +186,16 @@ std::map<juce::String, std::vector<juce::MemoryBlock>> makeSeeds()
                                                     yb::serialize (sinePiece (1, 4, 1)), juce::MemoryBlock() }) };
     seeds["parseJson"] = jsonSeeds();
     seeds["RelayText"] = jsonSeeds();
+    seeds["StoredBeatAudio"] = { audioFile (juce::WavAudioFormat(), 8000.0, 1, 16, 9000),
+                                 audioFile (juce::WavAudioFormat(), 48000.0, 2, 32, 600),
+                                 audioFile (juce::AiffAudioFormat(), 8000.0, 2, 24, 8100),
+                                 audioFile (juce::FlacAudioFormat(), 8000.0, 1, 16, 8500),
+                                 audioFile (juce::OggVorbisAudioFormat(), 8000.0, 1, 16, 3000) };
+    seeds["StoredBeatPack"] = { yb::packMessages ({ yb::serialize (sinePiece (2, 480, 0)), yb::serialize (sinePiece (1, 480, 0)) }),
+                                yb::packMessages ({ yb::serializeFlac (sinePiece (2, 200, 0)),
+                                                    tagged (yb::tags::opusPiece, 65, { { 60, 3 } }) }) };
+    seeds["readBooth"] = { text (R"({"kind": "audio", "url": "https://x.example/b.wav", "bpm": 92.5, "numerator": 6, "denominator": 8, "producer": "Kim"})"),
+                           text (R"({"kind": "messages", "url": "https://x.example/b.ybm", "project": "0f3a", "song": "Night Drive"})") };
     return seeds;
 }
 } // namespace

@@ -75,6 +75,17 @@ public:
     // current tempo and time signature.
     void notePlayed();
     Tempo tempo() const { return currentTempo; } // message thread
+    // A stored beat's tempo and time signature, known before any of it plays.
+    void setTempo (const Tempo& tempo) { currentTempo = tempo; } // message thread
+
+    // Runs work (PlaybackQueue&) under the path's lock: a stored beat's feed
+    // writes into the queue there, as every other writer does.
+    template <typename Work>
+    void withQueue (Work&& work)
+    {
+        const std::scoped_lock hold (lock);
+        work (queue);
+    }
 
     // The level-0 cushion for the path and round trip of now: the direct
     // path's when the beat comes that way, else the relay's. Any thread.

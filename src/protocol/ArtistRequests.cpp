@@ -12,6 +12,16 @@ juce::MemoryBlock serializeFreshBeatRequest()
     return out.getMemoryBlock();
 }
 
+juce::MemoryBlock serializeTransportRequest (bool play, bool continuePlaying, double position)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (tags::transportRequest);
+    out.writeBool (play);
+    out.writeBool (continuePlaying);
+    out.writeDouble (position);
+    return out.getMemoryBlock();
+}
+
 juce::MemoryBlock serializeTrackMute (const TrackInfo& track, bool muted)
 {
     juce::MemoryOutputStream out;

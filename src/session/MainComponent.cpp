@@ -113,6 +113,7 @@ void MainComponent::timerCallback()
     beat.notePlayed();
     engine.queue.smallestCushion = beat.smallestCushion();
     sendOutbox();
+    feedStoredBeat();
 
     updateView();
 }

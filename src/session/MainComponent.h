@@ -16,10 +16,12 @@
 #include "base/Config.h"
 #include "beat/BeatPath.h"
 #include "beat/BeatUdpReceiver.h"
+#include "beat/StoredBeatFeed.h"
 #include "cloud/AccountClient.h"
 #include "platform/Settings.h"
 #include "protocol/RelayClient.h"
 #include "protocol/TrackState.h"
+#include "session/BoothLookup.h"
 #include "session/LiveSession.h"
 #include "session/ModelRules.h"
 #include "songs/SongFiling.h"
@@ -47,6 +49,14 @@ public:
                                      .getChildFile ("Yarrowby/My Takes");
     };
 
+    // A start or stop asked of the producer's host and not yet seen in the beat.
+    struct PendingTransport
+    {
+        bool transportPending = false;
+        bool pendingPlay = false;
+        juce::uint32 transportDeadline = 0; // millisecond counter
+    };
+
     MainComponent();
     explicit MainComponent (const Places& places);
     ~MainComponent() override;
@@ -57,6 +67,15 @@ public:
     void connect (const juce::String& text);
     void joinLive();
     void leave();
+    // Enters the cloud session the service described, with its beat.
+    void enterBooth (const yb::Booth& booth, std::shared_ptr<const yb::StoredBeat> storedBeat);
+
+    // Playback: the play and stop buttons, and the bar playback starts from
+    // (the playhead dragged in the song view).
+    void transport (bool start);
+    void requestStartBar (int bar);
+    // Keeps the playback queue a second ahead from the stored beat; every tick.
+    void feedStoredBeat();
 
     // The relay's binary messages: the welcome, then the producer's messages.
     void onMessage (const juce::MemoryBlock& block);
@@ -132,6 +151,11 @@ public:
     // The booth lookup of the last connect is still under way.
     bool lookupPending() const { return connectPending; }
     bool microphoneAllowed() const { return micAllowed; }
+    // The cloud session's beat; null in a live session.
+    const yb::StoredBeat* cloudBeat() const { return storedBeat.get(); }
+    const yb::StoredBeatFeed& storedBeatFeed() const { return feed; }
+    int playbackStartBar() const { return startBar; }
+    const PendingTransport& pendingTransport() const { return pending; }
 
     const Places places;
 
@@ -178,11 +202,12 @@ private:
     void readEngineSettings();
 
     void lookUpBooth (const juce::String& code);
-    void boothAnswered (const juce::String& code, int status);
+    void boothAnswered (const juce::String& code, const yb::BoothAnswer& answer);
     void rejoinIfClosed();
     void noteProducerSeen();
 
-    void sendToProducer (const juce::MemoryBlock& block);
+    // True when the relay has joined and its socket took the message.
+    bool sendToProducer (const juce::MemoryBlock& block);
     void sendHello();
     void closeRelay();
 
@@ -191,6 +216,12 @@ private:
     void tryDirectPath (const juce::MemoryBlock& key, const std::vector<yb::RelayClient::Address>& addresses);
     void startTake();
     void stopTake();
+
+    void stopStoredBeat();
+    void dropStoredBeat();
+    void playStoredBeat (bool start);
+    void requestTransport (bool start);
+    double barStart (int bar) const;
 
     yb::BeatPath beat { engine.queue, engine.sampleRate, beatReceiver };
     yb::Recorder takes { engine, places.takesFolder };
@@ -206,6 +237,10 @@ private:
     int tickCount = 0;
     int startBar = 1;
     bool resumeFlag = false;
+    PendingTransport pending;
+    std::shared_ptr<const yb::StoredBeat> storedBeat;
+    bool boothIsAudio = false;
+    yb::StoredBeatFeed feed;
     ViewMemory memory;
 
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

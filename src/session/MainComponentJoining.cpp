@@ -3,13 +3,7 @@
 
 #include "session/MainComponent.h"
 
-#include "platform/HttpCall.h"
 #include "protocol/SessionMessages.h"
-
-namespace
-{
-constexpr int lookupTimeoutMs = 10000;
-} // namespace
 
 void MainComponent::connect (const juce::String& text)
 {
@@ -21,8 +15,7 @@ void MainComponent::connect (const juce::String& text)
         return;
     }
 
-    beat.flush();
-    live.boothCode = {};
+    dropStoredBeat();
 
     sessionCode = code;
     settings.removeValue (yb::settingsKeys::producerHost);
@@ -36,25 +29,19 @@ void MainComponent::connect (const juce::String& text)
 
 void MainComponent::lookUpBooth (const juce::String& code)
 {
-    const auto url = places.apiUrl + "/api/booth?code=" + code;
-
-    pool->addJob ([this, url, code, alive = alive, quitting = quitting]
+    pool->addJob ([this, apiUrl = places.apiUrl, code, alive = alive, quitting = quitting]
     {
-        int status = 0;
-        yb::HttpLimits limits;
-        limits.maxBodyBytes = yb::httpJsonBodyBytes;
-        limits.cancelled = quitting.get();
-        yb::httpCall ("GET", url, {}, {}, status, lookupTimeoutMs, limits);
+        auto answer = yb::fetchBooth (apiUrl, code, quitting.get());
 
-        juce::MessageManager::callAsync ([this, code, status, alive]
+        juce::MessageManager::callAsync ([this, code, answer = std::move (answer), alive]
         {
             if (*alive)
-                boothAnswered (code, status);
+                boothAnswered (code, answer);
         });
     });
 }
 
-void MainComponent::boothAnswered (const juce::String& code, int status)
+void MainComponent::boothAnswered (const juce::String& code, const yb::BoothAnswer& answer)
 {
     // A newer connect or a leave happened meanwhile: this answer is stale.
     if (! connectPending || code != sessionCode)
@@ -62,14 +49,16 @@ void MainComponent::boothAnswered (const juce::String& code, int status)
 
     connectPending = false;
 
-    if (status != 200)
+    if (answer.status != 200)
     {
         joinLive();
         return;
     }
 
-    // A cloud session needs its stored beat, which this build cannot load.
-    live.sessionError = "Couldn't load the beat. Check your internet and try again.";
+    if (answer.booth.has_value() && answer.beat != nullptr)
+        enterBooth (*answer.booth, answer.beat);
+    else
+        live.sessionError = "Couldn't load the beat. Check your internet and try again.";
 }
 
 void MainComponent::joinLive()
@@ -94,7 +83,7 @@ void MainComponent::leave()
     if (engine.recording)
         toggleRecording();
 
-    beat.flush();
+    dropStoredBeat();
     connectPending = false;
 
     closeRelay();
@@ -163,10 +152,9 @@ void MainComponent::installRelayCallbacks()
     };
 }
 
-void MainComponent::sendToProducer (const juce::MemoryBlock& block)
+bool MainComponent::sendToProducer (const juce::MemoryBlock& block)
 {
-    if (relay.joined)
-        relay.socket.sendBinary (block);
+    return relay.joined && relay.socket.sendBinary (block);
 }
 
 void MainComponent::sendHello()

@@ -58,6 +58,11 @@ void MainComponent::stopTake()
 
 void MainComponent::toProducerLater (juce::MemoryBlock message, int take, juce::int64 key)
 {
+    // A cloud session's takes go to the producer over HTTP once they are
+    // finished, never through the relay's outbox.
+    if (storedBeat != nullptr)
+        return;
+
     // A refused piece is counted lost, and the outbox's loss callback tells the artist.
     takes.outbox().add (std::move (message), take, key);
 }

@@ -21,7 +21,8 @@ yb::ArtistModel MainComponent::gatherModel()
     yb::ArtistModel m;
 
     using State = yb::LiveSession::State;
-    m.inSession = live.state == State::inSession;
+    m.cloudSession = storedBeat != nullptr;
+    m.inSession = live.state == State::inSession || m.cloudSession;
     m.connecting = connectPending || live.state == State::waitingForProducer;
 
     if (auto* device = deviceManager.getCurrentAudioDevice())
@@ -83,9 +84,17 @@ yb::ArtistModel MainComponent::gatherModel()
     m.startBar = startBar;
     m.position = memory.beatPlaying ? memory.playStartPpq
                : resumeFlag  ? engine.playheadPpq.load()
-                             : (startBar - 1) * m.numerator * 4.0 / m.denominator;
+                             : barStart (startBar);
 
     m.transportAllowed = live.transportAllowed && trackState.hostReady;
+
+    if (pending.transportPending
+        && yb::transportRequestExpired (m.beatPlaying, pending.pendingPlay, juce::Time::getMillisecondCounter(),
+                                        pending.transportDeadline))
+        pending.transportPending = false;
+
+    m.transportPending = pending.transportPending;
+    m.pendingPlay = pending.pendingPlay;
     m.metronome = engine.metronome;
     m.countIn = engine.countIn;
     m.countingIn = engine.countingIn;
@@ -176,6 +185,9 @@ void MainComponent::installViewCallbacks()
         settings.setValue (yb::settingsKeys::takesUncompressed, uncompressed);
     };
 
+    view.onPlay = [this] { transport (true); };
+    view.onStop = [this] { transport (false); };
+    view.onStartBar = [this] (int bar) { requestStartBar (bar); };
     view.onTrackMute = [this] (const yb::TrackInfo& track, bool muted) { requestTrackMute (track, muted); };
     view.onTracksOpen = [this] (bool open) { settings.setValue (yb::settingsKeys::tracksOpen, open); };
 }

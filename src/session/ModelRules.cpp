@@ -124,8 +124,8 @@ juce::String CallNotice::shown (juce::uint32 nowMs) const
     return (juce::int32) (nowMs - until) < 0 ? text : juce::String();
 }
 
-bool transportRequestExpired (bool beatPlaying, bool pendingPlay, int nowMs, int deadlineMs)
+bool transportRequestExpired (bool beatPlaying, bool pendingPlay, juce::uint32 nowMs, juce::uint32 deadlineMs)
 {
-    return beatPlaying == pendingPlay || nowMs > deadlineMs;
+    return beatPlaying == pendingPlay || (juce::int32) (nowMs - deadlineMs) > 0;
 }
 } // namespace yb

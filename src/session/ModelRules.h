@@ -60,6 +60,7 @@ struct CallNotice
 };
 
 // A start or stop request sent to the producer is dropped once the beat did
-// what was asked, or when its deadline has passed.
-bool transportRequestExpired (bool beatPlaying, bool pendingPlay, int nowMs, int deadlineMs);
+// what was asked, or when its deadline has passed. The times are the 32-bit
+// millisecond counter, compared across its wrap.
+bool transportRequestExpired (bool beatPlaying, bool pendingPlay, juce::uint32 nowMs, juce::uint32 deadlineMs);
 } // namespace yb

@@ -106,15 +106,33 @@ TEST_F (JoiningTest, LookupMissJoinsTheRelayOnTheNextTick)
 
 TEST_F (JoiningTest, CloudSessionWithoutItsBeatIsNotJoined)
 {
-    const juce::String boothCode = "BCDE2345";
-    studio.post ("/studio/booth?code=" + boothCode + "&beat=clicks&encoding=wav&seconds=1");
+    // The lookup finds the booth, but its beat does not come: the service
+    // fails on the file, or the booth names a time signature with no bars.
+    struct Case
+    {
+        const char* name;
+        const char* query;
+    };
+    const Case cases[] = {
+        { "the file answers 500", "&file_status=500" },
+        { "a time signature over 0", "&denominator=0" },
+    };
 
-    auto controller = makeController();
-    controller->connect (boothCode);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::String boothCode = "BCDE2345";
+        studio.post ("/studio/booth?code=" + boothCode + "&beat=clicks&encoding=wav&seconds=1" + c.query);
 
-    ASSERT_TRUE (pumpUntil ([&] { return ! controller->lookupPending(); }, joinTimeoutMs));
-    EXPECT_EQ (controller->session().sessionError, "Couldn't load the beat. Check your internet and try again.");
-    EXPECT_FALSE (controller->session().live());
+        auto controller = makeController();
+        controller->connect (boothCode);
+
+        ASSERT_TRUE (pumpUntil ([&] { return ! controller->lookupPending(); }, joinTimeoutMs));
+        EXPECT_EQ (controller->session().sessionError, "Couldn't load the beat. Check your internet and try again.");
+        EXPECT_FALSE (controller->session().live()) << "not taken for a live session";
+        EXPECT_EQ (controller->cloudBeat(), nullptr);
+        EXPECT_FALSE (controller->relay.socket.isOpen());
+    }
 }
 
 TEST_F (JoiningTest, TwoQuickConnectsActOnTheSecondOnly)

@@ -105,6 +105,14 @@ TEST (ModelRules, PendingTransportRequestExpires)
     EXPECT_TRUE (yb::transportRequestExpired (true, true, 1000, 6250)) << "the beat started";
     EXPECT_TRUE (yb::transportRequestExpired (false, true, 6251, 6250)) << "the beat never started";
     EXPECT_TRUE (yb::transportRequestExpired (false, false, 10, 6250)) << "a stop that the beat already did";
+
+    // The millisecond counter wraps every 49.7 days: a deadline just past the
+    // wrap is still ahead of a time just before it, and passed after it.
+    const juce::uint32 beforeWrap = 0xffffff00u, deadline = 6000u;
+    EXPECT_FALSE (yb::transportRequestExpired (false, true, beforeWrap, deadline));
+    EXPECT_FALSE (yb::transportRequestExpired (false, true, 0x80000100u, 0x80000200u)) << "past the middle too";
+    EXPECT_TRUE (yb::transportRequestExpired (false, true, deadline + 1, deadline));
+    EXPECT_TRUE (yb::transportRequestExpired (false, true, 0x00000100u, 0xfffffff0u)) << "a deadline before the wrap";
 }
 
 TEST (ModelRules, CallNoticeShowsOncePerSessionForFifteenSeconds)

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -30,13 +31,14 @@ inline void becomeTheDevice (juce::AudioDeviceManager& manager, Engine& engine)
 
 // Calls the engine's audio callback a block at a time, in real time, on a
 // thread of its own, as a device would; keeps both output channels and the
-// engine's playhead after every block.
+// engine's playhead after every block. A microphone, when given, is the
+// input's sample at each position of the device's timeline.
 class DeviceDriver
 {
 public:
-    static constexpr int maxBlocks = (int) (20 * deviceRate / blockSize);
+    static constexpr int maxBlocks = (int) (30 * deviceRate / blockSize);
 
-    explicit DeviceDriver (Engine& e) : engine (e)
+    explicit DeviceDriver (Engine& e, std::function<float (int64_t)> mic = {}) : engine (e), microphone (std::move (mic))
     {
         for (auto& channel : played)
             channel.reserve ((size_t) maxBlocks * blockSize);
@@ -65,11 +67,17 @@ private:
         const auto start = Clock::now();
         std::array<std::vector<float>, 2> block { std::vector<float> (blockSize), std::vector<float> (blockSize) };
         float* outputs[] = { block[0].data(), block[1].data() };
+        std::vector<float> input (blockSize);
+        const float* inputs[] = { input.data() };
 
         for (int n = 0; running && n < maxBlocks; ++n)
         {
             std::this_thread::sleep_until (start + std::chrono::duration_cast<Clock::duration> (period * n));
-            engine.audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, blockSize, {});
+            if (microphone)
+                for (int i = 0; i < blockSize; ++i)
+                    input[(size_t) i] = microphone ((int64_t) n * blockSize + i);
+            engine.audioDeviceIOCallbackWithContext (microphone ? inputs : nullptr, microphone ? 1 : 0, outputs, 2,
+                                                     blockSize, {});
 
             for (size_t c = 0; c < 2; ++c)
             {
@@ -82,6 +90,7 @@ private:
     }
 
     Engine& engine;
+    const std::function<float (int64_t)> microphone;
     std::atomic<bool> running { true };
     std::thread thread;
 };

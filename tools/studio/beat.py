@@ -141,13 +141,22 @@ class BeatStream:
                                    pre_skip=self.encoder.lookahead)
 
 
-def whole_beat(source, encoding, rate, seconds, piece_samples=None):
-    """Every message of `seconds` of beat, for a stored beat pack."""
-    stream = BeatStream(source, encoding, rate, 0, piece_samples)
+def whole_beat(source, encoding, rate, seconds, piece_samples=None, jump_after=None, jump_to=0):
+    """Every message of `seconds` of beat, for a stored beat pack. With
+    `jump_after`, the beat jumps once that many seconds are cut and goes on
+    from sample `jump_to`: ahead, leaving a gap, or back over what was
+    already cut, as a producer's host does at a loop or a locator. An Opus
+    beat closes its stream at the jump and starts a fresh one."""
+    if jump_after is None or jump_after >= seconds:
+        stretches = [(0, seconds)]
+    else:
+        stretches = [(0, jump_after), (int(jump_to), seconds - jump_after)]
     out = []
-    while stream.elapsed < seconds - 1e-9:
-        out.append(stream.next()[1])
-    closing = stream.finish()
-    if closing is not None:
-        out.append(closing)
+    for start, length in stretches:
+        stream = BeatStream(source, encoding, rate, start, piece_samples)
+        while stream.elapsed < length - 1e-9:
+            out.append(stream.next()[1])
+        closing = stream.finish()
+        if closing is not None:
+            out.append(closing)
     return out

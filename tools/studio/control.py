@@ -14,6 +14,16 @@ from producer import project_error
 from service import HttpError, Response, json_response
 
 
+# The plain audio files a booth's beat can be made as (kind "audio").
+AUDIO_FILES = {
+    "wav": refcodecs.wav_float,
+    "flac": refcodecs.flac_encode,
+    "aiff": lambda audio, rate: refcodecs.sox_file(audio, rate, "aiff"),
+    "ogg": lambda audio, rate: refcodecs.sox_file(audio, rate, "ogg"),
+    "mp3": lambda audio, rate: refcodecs.sox_file(audio, rate, "mp3"),
+}
+
+
 def flag(value):
     return str(value).lower() in ("1", "true", "yes", "on")
 
@@ -184,6 +194,8 @@ class Control:
         problem = project_error(changes.get("project"))
         if problem is not None:
             raise HttpError(400, problem)
+        if not isinstance(changes.get("beat_on_welcome", {}), (dict, type(None))):
+            raise HttpError(400, "beat_on_welcome is an object of beat parameters, or null")
         self.studio.producer.config.update(changes)
         return json_response(self.studio.producer.config)
 
@@ -320,8 +332,10 @@ class Control:
 
     async def booth_register(self, request):
         """A cloud session under `code`: the body is the beat file, or with
-        beat=clicks|sweep the studio makes one (encoding=wav gives kind
-        "audio", rsp2/rspf/rspo a packed beat)."""
+        beat=clicks|sweep the studio makes one (encoding=wav, flac, aiff, ogg
+        or mp3 gives kind "audio", rsp2/rspf/rspo a packed beat, which
+        jump_after=&jump_to= makes jump). file_delay= holds the download
+        back that many seconds."""
         a = request.arg
         code = request.arg("code")
         if not code:
@@ -334,9 +348,12 @@ class Control:
         if a("beat"):
             data, kind = self._made_beat(request, answer)
         answer["kind"] = kind
+        delay = a("file_delay", 0.0, float)
+        if not 0.0 <= delay <= 120.0:
+            raise HttpError(400, "file_delay is 0 to 120 seconds")
         made = self.studio.service.register_booth(code, data, answer, a("status", 200, int),
                                                   a("file_status", 200, int),
-                                                  flag(a("full", "0")))
+                                                  flag(a("full", "0")), delay)
         return json_response(made)
 
     def _made_beat(self, request, answer):
@@ -345,9 +362,11 @@ class Control:
                                  answer["denominator"], a("channels", 2, int))
         encoding, rate, seconds = a("encoding", "wav"), a("rate", 48000, int), a("seconds", 10.0, float)
         try:
-            if encoding == "wav":
-                return refcodecs.wav_float(source.audio(0, int(round(seconds * rate)), rate), rate), "audio"
-            return messages.pack(beat.whole_beat(source, encoding, rate, seconds, a("piece", None, int))), "messages"
+            if encoding in AUDIO_FILES:
+                audio = source.audio(0, int(round(seconds * rate)), rate)
+                return AUDIO_FILES[encoding](audio, rate), "audio"
+            return messages.pack(beat.whole_beat(source, encoding, rate, seconds, a("piece", None, int),
+                                                 a("jump_after", None, float), a("jump_to", 0, int))), "messages"
         except ValueError as error:
             raise HttpError(400, str(error))
 

@@ -54,6 +54,7 @@ def default_config():
         "muting_allowed": True,
         "tracks": [dict(t) for t in DEFAULT_TRACKS],
         "project": None,            # {"id", "song"}: RSSG right after the welcome
+        "beat_on_welcome": None,    # beat parameters: a welcome starts the beat unless one runs
     }
 
 
@@ -217,6 +218,7 @@ class Producer:
         self.beat_error = None
         self.fresh_asks = 0
         self.host_playing = False
+        self.host_position = None  # where a stopped host stands (samples at the beat's rate), when moved
         self.events = []
         self.takes_dir = None     # finished takes are also written here
         self.udp_send = None      # block -> bool: a beat message over the relay's UDP side
@@ -360,6 +362,11 @@ class Producer:
             await self.send(messages.project(project["id"], project["song"]))
         if self.beat_stream is not None:
             self.beat_stream.restart()    # a newcomer needs an Opus stream start
+        if self.config["beat_on_welcome"] is not None and self.beat_task is None:
+            try:
+                await self.start_beat(dict(self.config["beat_on_welcome"]))
+            except (TypeError, ValueError) as error:
+                self.beat_error = repr(error)
 
     def track_state(self):
         c = self.config
@@ -370,7 +377,9 @@ class Producer:
                                     self.host_ppq(), tracks)
 
     def host_ppq(self):
-        s = self.beat_stream
+        p, s = self.beat_params or {}, self.beat_stream
+        if self.beat_task is None and self.host_position is not None:
+            return self.host_position * float(p.get("bpm", 120.0)) / (int(p.get("rate", 48000)) * 60.0)
         if s is None:
             return 0.0
         return s.position * s.source.bpm / (s.rate * 60.0)
@@ -384,18 +393,26 @@ class Producer:
         await self.send(self.track_state())
 
     async def _transport(self, request):
+        """Play from a position, or on from where the host stands; stop; or,
+        stopped with continue set, move the host to the position without
+        playing, so that the next continue plays from there."""
         if request is None or not (self.config["follow_transport"] and self.config["transport_allowed"]):
             return
+        params = dict(self.beat_params or {})
+        rate, bpm = int(params.get("rate", 48000)), float(params.get("bpm", 120))
+        at = int(round(request["position"] * rate * 60.0 / bpm))
         if not request["play"]:
             await self.stop_beat()
+            if request["continue"]:
+                self.host_position = at
+                await self.send(self.track_state())
             return
-        params = dict(self.beat_params or {})
-        if request["continue"] and self.beat_stream is not None:
+        if not request["continue"]:
+            params["from"] = at
+        elif self.host_position is not None:
+            params["from"] = self.host_position
+        elif self.beat_stream is not None:
             params["from"] = self.beat_stream.position
-        else:
-            rate = int(params.get("rate", 48000))
-            bpm = float(params.get("bpm", 120))
-            params["from"] = int(round(request["position"] * rate * 60.0 / bpm))
         await self.start_beat(params)
 
     # ------------------------------------------------------------- takes
@@ -470,7 +487,7 @@ class Producer:
         self.beat_stream = beat.BeatStream(source, p["encoding"], int(p["rate"]), int(p["from"]),
                                            p["piece"], int(p["frames"]), bool(p["start_flag"]))
         self.beat_params, self.beat_sent, self.beat_error = p, SentBeat(), None
-        self.host_playing = True
+        self.host_playing, self.host_position = True, None
         await self.send(self.track_state())
         self.beat_task = asyncio.ensure_future(self._stream(self.beat_stream, p))
         return p

@@ -1,6 +1,7 @@
 """The codecs the studio needs, taken from reference tools, not from the app:
 FLAC through the `flac` command, Opus packets through the system libopus,
-and float WAV files written by hand."""
+float WAV files written by hand, and other audio files (AIFF, Ogg Vorbis,
+MP3) through `sox`."""
 import ctypes
 import os
 import struct
@@ -10,6 +11,10 @@ import tempfile
 import numpy as np
 
 FLAC = "/usr/bin/flac"
+SOX = "/usr/bin/sox"
+# What sox is told for each file type it writes: 24-bit AIFF, Ogg Vorbis at
+# quality 6, MP3 at 192 kbit/s.
+SOX_TYPES = {"aiff": ["-b", "24"], "ogg": ["-C", "6"], "mp3": ["-C", "192"]}
 FULL_SCALE_24 = 8388608.0
 
 
@@ -171,6 +176,24 @@ class OpusDecoder:
         if getattr(self, "handle", None):
             _lib().opus_decoder_destroy(ctypes.c_void_p(self.handle))
             self.handle = None
+
+
+# ------------------------------------------------------------------ sox
+
+def sox_file(audio, sample_rate, kind):
+    """An audio file of `kind` (a key of SOX_TYPES) holding `audio`
+    (channels x samples floats), written by sox from a float WAV."""
+    if kind not in SOX_TYPES:
+        raise ValueError(f"kind must be one of {sorted(SOX_TYPES)}")
+    with tempfile.TemporaryDirectory(prefix="studio-sox-") as folder:
+        source = os.path.join(folder, "in.wav")
+        target = os.path.join(folder, "out." + kind)
+        with open(source, "wb") as f:
+            f.write(wav_float(audio, sample_rate))
+        subprocess.run([SOX, "-q", "-D", source] + SOX_TYPES[kind] + [target],
+                       check=True, stdin=subprocess.DEVNULL)
+        with open(target, "rb") as f:
+            return f.read()
 
 
 # ------------------------------------------------------------------- WAV

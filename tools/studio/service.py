@@ -5,7 +5,8 @@ API:
 - GET /api/booth?code=C: 200 with the cloud session registered under C, 404
   {"error": "not found"} otherwise (the app then joins a live session). A
   booth may be registered with another status to answer instead.
-- GET /studio/files/ID: the bytes of a booth's beat (its "url").
+- GET /studio/files/ID: the bytes of a booth's beat (its "url"), after the
+  booth's file delay.
 - POST /api/booth/take {"code","name","size"}: 200 {"url"} to PUT the take
   to, 404 when no booth has that code, 507 when the booth is full;
   PUT that url; POST /api/booth/take/done {"code","name"}: 200.
@@ -163,7 +164,7 @@ class Service:
         self.started = clock()
         self.base = ""
         self.booths = {}      # code -> {"answer": dict, "status": int, "file": id, "full": bool}
-        self.files = {}       # id -> {"bytes": b"...", "status": int}
+        self.files = {}       # id -> {"bytes": b"...", "status": int, "delay": seconds}
         self.uploads = {}     # id -> {"code", "name", "size", "bytes", "done"}
         self.requests = []
         self.accounts = Accounts(self)
@@ -180,9 +181,9 @@ class Service:
                               "bearer": token_digest(bearer_of(request)),
                               "body": request.body[:4096].decode("latin-1")})
 
-    def register_booth(self, code, data, answer, status=200, file_status=200, full=False):
+    def register_booth(self, code, data, answer, status=200, file_status=200, full=False, file_delay=0.0):
         file_id = secrets.token_hex(8)
-        self.files[file_id] = {"bytes": bytes(data), "status": file_status}
+        self.files[file_id] = {"bytes": bytes(data), "status": file_status, "delay": float(file_delay)}
         answer = dict(answer)
         answer["url"] = f"{self.base}/studio/files/{file_id}"
         self.booths[code] = {"answer": answer, "status": status, "file": file_id, "full": full}
@@ -217,6 +218,8 @@ class Service:
             item = self.files.get(request.path.rsplit("/", 1)[1])
             if item is None:
                 return json_response({"error": "not found"}, 404)
+            if item["delay"] > 0:
+                await asyncio.sleep(item["delay"])
             if item["status"] != 200:
                 return json_response({"error": "unavailable"}, item["status"])
             return Response(200, item["bytes"], "application/octet-stream")

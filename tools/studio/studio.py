@@ -3,6 +3,7 @@
 
     /usr/bin/python3 tools/studio/studio.py [--relay-port N] [--service-port N]
                                             [--code CODE] [--takes-dir DIR]
+                                            [--beat rsp2|rspf|rspo]
 
 Prints, before anything else:
     line 1: the service port (an integer, for helpers that read a port)
@@ -27,9 +28,10 @@ from service import HttpServer, Service  # noqa: E402
 
 
 class Studio:
-    def __init__(self, code=None, takes_dir=None):
+    def __init__(self, code=None, takes_dir=None, beat=None):
         self.code = code or self.new_code()
         self.takes_dir = takes_dir
+        self.beat = beat
         self.relay = Relay()
         self.service = Service()
         self.http = HttpServer(Control(self).handle)
@@ -46,6 +48,8 @@ class Studio:
         self.relay.create_room(self.code)
         self.producer = Producer(self.relay.url, self.code)
         self.producer.takes_dir = self.takes_dir
+        if self.beat is not None:
+            self.producer.config["beat_on_welcome"] = {"encoding": self.beat, "signal": "clicks"}
         self.producer.udp_send = lambda block: self.relay.send_udp(self.code, block)
         if with_producer and not await self.producer.join():
             raise RuntimeError("the producer could not join its room")
@@ -72,7 +76,7 @@ async def main(args):
     loop = asyncio.get_running_loop()
     for sig in (signal.SIGINT, signal.SIGTERM):
         loop.add_signal_handler(sig, stopping.set)
-    studio = Studio(args.code, args.takes_dir)
+    studio = Studio(args.code, args.takes_dir, args.beat)
     try:
         await studio.start(args.relay_port, args.service_port, not args.no_producer, args.alternate_port)
     except (OSError, RuntimeError) as error:
@@ -102,6 +106,8 @@ def arguments(argv=None):
                         help="the relay's second address, where moves point (0 picks a free port)")
     parser.add_argument("--code", help="the session code (8 characters of %s)" % CODE_ALPHABET)
     parser.add_argument("--takes-dir", help="also write every finished take here as take-N.wav")
+    parser.add_argument("--beat", choices=("rsp2", "rspf", "rspo"),
+                        help="the producer streams its clicks in this encoding from the artist's welcome on")
     parser.add_argument("--no-producer", action="store_true",
                         help="start without the producer in the room (POST /studio/producer/join adds it)")
     args = parser.parse_args(argv)

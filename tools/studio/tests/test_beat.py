@@ -104,6 +104,24 @@ class BeatPieces(unittest.TestCase):
                                                                piece_samples=48000)))
         self.assertEqual([p[0] for p in positions(blocks)], [0, 48000, 96000])
 
+    def test_whole_beat_jumps_ahead_or_back_once(self):
+        source = beat.BeatSource()
+        for jump_to, starts in [(480000, [0, 48000, 480000, 528000]),   # a gap of 8 s
+                                (24000, [0, 48000, 24000, 72000])]:     # back over the first run
+            blocks = beat.whole_beat(source, "rsp2", 48000, 4.0, piece_samples=48000,
+                                     jump_after=2.0, jump_to=jump_to)
+            self.assertEqual([p[0] for p in positions(blocks)], starts)
+            piece = messages.read_float_piece(blocks[2])
+            self.assertEqual(piece.ppq, jump_to / 24000.0)
+            np.testing.assert_array_equal(piece.audio, source.audio(jump_to, 48000, 48000))
+
+    def test_an_opus_beat_starts_a_fresh_stream_at_its_jump(self):
+        blocks = beat.whole_beat(beat.BeatSource(), "rspo", 48000, 0.1, jump_after=0.04, jump_to=96000)
+        read = [messages.read_opus_piece(b) for b in blocks]
+        self.assertEqual([(r.piece.start_sample, r.flags) for r in read],
+                         [(0, messages.OPUS_START), (960, 0), (1920, messages.OPUS_END),
+                          (96000, messages.OPUS_START), (96960, 0), (97920, 0), (98880, messages.OPUS_END)])
+
 
 if __name__ == "__main__":
     unittest.main()

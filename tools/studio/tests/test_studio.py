@@ -4,6 +4,7 @@ import asyncio
 import json
 import os
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -18,6 +19,7 @@ import websockets
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 
+import beat  # noqa: E402
 import messages  # noqa: E402
 import refcodecs  # noqa: E402
 from studio import Studio  # noqa: E402
@@ -102,6 +104,51 @@ class StudioSession(unittest.IsolatedAsyncioTestCase):
         self.assertEqual((booth["kind"], len(blocks)), ("messages", 11))
         await self.call_json("POST", "/studio/booth?code=DOWN2345&status=503&kind=audio")
         self.assertEqual((await self.call("GET", "/api/booth?code=DOWN2345"))[0], 503)
+
+    async def booth_file(self, query):
+        """The beat file of a booth made with `query`, and the booth."""
+        booth = await self.call_json("POST", "/studio/booth?code=FILE2345&beat=sweep&seconds=0.5&" + query)
+        status, data = await self.call("GET", booth["url"][len(self.api):])
+        self.assertEqual(status, 200)
+        return data, booth
+
+    async def test_booths_of_audio_files_in_each_format(self):
+        expected = beat.BeatSource("sweep").audio(0, 24000, 48000)
+        for encoding, sox_type, lossless in [("wav", "wav", True), ("flac", "flac", True),
+                                             ("aiff", "aiff", True), ("ogg", "vorbis", False),
+                                             ("mp3", "mp3", False)]:
+            data, booth = await self.booth_file("encoding=" + encoding)
+            self.assertEqual(booth["kind"], "audio", encoding)
+            with tempfile.NamedTemporaryFile(suffix="." + encoding) as f:
+                f.write(data)
+                f.flush()
+                kind = subprocess.run(["soxi", "-t", f.name], capture_output=True, text=True).stdout.strip()
+                raw = subprocess.run(["sox", f.name, "-t", "f32", "-"], capture_output=True).stdout
+            decoded = np.frombuffer(raw, "<f4").reshape(-1, 2).T
+            self.assertEqual(kind, sox_type, encoding)
+            if lossless:
+                self.assertEqual(decoded.shape, expected.shape, encoding)
+                self.assertLessEqual(np.abs(decoded - expected).max(), 2.0 / 8388608, encoding)
+            else:   # a coded stream: about the length, and the same loudness
+                self.assertLess(abs(decoded.shape[1] - 24000), 2400, encoding)
+                loudness = np.sqrt(np.mean(decoded ** 2)) / np.sqrt(np.mean(expected ** 2))
+                self.assertLess(abs(loudness - 1.0), 0.2, encoding)
+
+    async def test_a_booths_download_can_be_held_back(self):
+        _, booth = await self.booth_file("encoding=wav&file_delay=0.6")
+        started = time.monotonic()
+        status, _ = await self.call("GET", booth["url"][len(self.api):])
+        self.assertEqual(status, 200)
+        self.assertGreater(time.monotonic() - started, 0.55)
+        lookup_started = time.monotonic()
+        await self.call_json("GET", "/api/booth?code=FILE2345")
+        self.assertLess(time.monotonic() - lookup_started, 0.5)   # only the file waits
+
+    async def test_a_booths_pack_can_jump(self):
+        data, booth = await self.booth_file("encoding=rsp2&piece=24000&seconds=1&jump_after=0.5&jump_to=240000")
+        self.assertEqual(booth["kind"], "messages")
+        starts = [messages.read_float_piece(b).start_sample for b in messages.unpack(data)]
+        self.assertEqual(starts, [0, 240000])
 
     async def test_booth_take_upload(self):
         await self.call_json("POST", "/studio/booth?code=CLOUD234&kind=audio", b"RIFF")
@@ -270,6 +317,41 @@ class StudioSession(unittest.IsolatedAsyncioTestCase):
         await self.receive("RSBE")
         tags = [m["tag"] for m in (await self.call_json("GET", "/studio/producer/received"))["messages"]]
         self.assertEqual(tags, ["RSHI", "RSTM", "RSTR", "RSTR"])
+
+    async def test_a_stopped_host_moves_without_playing_and_plays_on_from_there(self):
+        await self.welcome()
+        await self.artist.send(messages.transport(True, False, 4.0))
+        self.assertEqual(messages.read_float_piece(await self.receive("RSP2")).start_sample, 96000)
+        await self.artist.send(messages.transport(False, False, 0.0))
+        await self.receive("RSBE")
+        # Stopped, continue set: the host moves to quarter 8 and stays stopped.
+        await self.artist.send(messages.transport(False, True, 8.0))
+        state = await self.call_json("GET", "/studio/producer/state")
+        for _ in range(100):
+            if state["beat"]["ppq"] == 8.0:
+                break
+            await asyncio.sleep(0.01)
+            state = await self.call_json("GET", "/studio/producer/state")
+        self.assertEqual((state["beat"]["running"], state["beat"]["ppq"]), (False, 8.0))
+        # The artist hears of it: RSTK's host ready, muting allowed, playing
+        # flags, then the host's position (older states may come first).
+        state = None
+        while state != (True, True, False, 8.0):
+            state = struct.unpack_from("<???d", await self.receive("RSTK"), 4)
+        await self.artist.send(messages.transport(True, True, 0.0))   # continue: from where it stands
+        piece = messages.read_float_piece(await self.receive("RSP2"))
+        self.assertEqual((piece.start_sample, piece.ppq), (192000, 8.0))
+
+    async def test_a_producer_can_start_its_beat_on_the_welcome(self):
+        await self.call_json("POST", "/studio/producer/config",
+                             json.dumps({"beat_on_welcome": {"encoding": "rsp2", "seconds": 0.3}}).encode())
+        await self.welcome()
+        piece = messages.read_float_piece(await self.receive("RSP2"))
+        self.assertEqual(piece.start_sample, 0)
+        await self.receive("RSBE")
+        status, _ = await self.call("POST", "/studio/producer/config",
+                                    json.dumps({"beat_on_welcome": 3}).encode())
+        self.assertEqual(status, 400)
 
     async def test_producer_leaving_and_coming_back(self):
         await self.welcome()
