@@ -17,6 +17,7 @@
 #include "beat/BeatPath.h"
 #include "beat/BeatUdpReceiver.h"
 #include "platform/Settings.h"
+#include "platform/UserFolders.h"
 #include "protocol/RelayClient.h"
 #include "protocol/TrackState.h"
 #include "session/LiveSession.h"
@@ -39,11 +40,10 @@ public:
     // talks to: the built-in ones, unless a test or tool names others.
     struct Places
     {
-        juce::File settingsFile = yb::settingsOptions().getDefaultFile();
+        juce::File settingsFile = yb::defaultSettingsFile();
         juce::String relayUrl = yb::relayUrl;
         juce::String apiUrl = yb::apiUrl;
-        juce::File takesFolder = juce::File::getSpecialLocation (juce::File::userMusicDirectory)
-                                     .getChildFile ("Yarrowby/My Takes");
+        juce::File takesFolder = yb::userMusicFolder().getChildFile ("Yarrowby/My Takes");
     };
 
     MainComponent();
