@@ -69,7 +69,16 @@ add_custom_target(yarrowby_artist_data ALL
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+# The build keeps JUCE's name for the program ("Yarrowby Artist", which the
+# run script starts); installed, it is a lower-case command. A renamed copy is
+# not a target, so it is stripped here, as install(TARGETS) would do, when the
+# install asks for it (cpack, cmake --install --strip).
 install(PROGRAMS $<TARGET_FILE:yarrowby_artist> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${YB_COMMAND})
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${YB_COMMAND}\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 install(FILES ${yb_packaging}/${YB_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${yb_packaging}/yarrowby-artist.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${YB_APP_ID}.svg)
@@ -93,8 +102,7 @@ set(CPACK_PACKAGE_CONTACT "${YB_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "recording booth for a producer's remote session")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "recording booth for a producer's remote session\n"
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "Yarrowby Artist joins a producer's remote session with a short code: the\n"
   "producer's beat plays in the headphones, in time, and every take is sent\n"
   "to the producer while it is recorded and kept on disk, filed by song.\n"
