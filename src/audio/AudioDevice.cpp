@@ -52,7 +52,16 @@ juce::String openAudioDevice (juce::AudioDeviceManager& manager, const juce::Str
     if (error.isNotEmpty())
         problem = "Audio device error: " + error;
     else if (manager.getCurrentAudioDevice() == nullptr)
+    {
         problem = noOutputProblem;
+
+        // With no device anywhere JUCE leaves no type chosen, and the dialog
+        // would open on an empty type box with nothing under it: choose the
+        // first type, so it opens on that type's (empty) lists and its box
+        // offers the others.
+        if (manager.getCurrentAudioDeviceType().isEmpty() && ! manager.getAvailableDeviceTypes().isEmpty())
+            manager.setCurrentAudioDeviceType (manager.getAvailableDeviceTypes().getFirst()->getTypeName(), true);
+    }
     return problem;
 }
 } // namespace yb

@@ -9,15 +9,15 @@
 
 namespace
 {
-juce::String openWithJackOnly (juce::AudioDeviceManager& manager, bool micAllowed)
+// As saved after a session through a JACK server's own ports.
+const char* const savedJack = "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                              "audioInputDeviceName=\"system\"/>";
+
+juce::String openWithJackOnly (juce::AudioDeviceManager& manager, bool micAllowed, const char* saved = savedJack)
 {
     manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (
         juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
-    // As saved after a session through a JACK server's own ports.
-    return yb::openAudioDevice (manager,
-                                "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-                                "audioInputDeviceName=\"system\"/>",
-                                micAllowed);
+    return yb::openAudioDevice (manager, saved, micAllowed);
 }
 } // namespace
 
@@ -29,15 +29,28 @@ TEST (AudioDevice, NoOutputToOpenIsSaidAndPointsToTheDialog)
     env.set ("JACK_DEFAULT_SERVER", ("yb-none-" + juce::String (juce::Random::getSystemRandom().nextInt64())).toRawUTF8())
         .set ("JACK_NO_START_SERVER", "1");
 
-    for (const bool mic : { true, false })
+    struct Case
     {
-        SCOPED_TRACE (mic ? "microphone allowed" : "microphone blocked");
+        const char* what;
+        bool mic;
+        const char* saved;
+    };
+    const Case cases[] {
+        { "saved JACK devices, microphone allowed", true, savedJack },
+        { "saved JACK devices, microphone blocked", false, savedJack },
+        { "a first start: nothing saved, so no type chosen yet", true, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
         juce::AudioDeviceManager manager;
-        const auto problem = openWithJackOnly (manager, mic);
+        const auto problem = openWithJackOnly (manager, c.mic, c.saved);
 
         EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
         EXPECT_EQ (problem, yb::noOutputProblem) << "not the microphone's line: without an output nothing plays";
         EXPECT_TRUE (problem.contains ("Mic & speakers"));
+        EXPECT_EQ (manager.getCurrentAudioDeviceType(), "JACK") << "the dialog opens on a type, not an empty box";
     }
 }
 
