@@ -17,7 +17,9 @@ inline constexpr const char* noOutputProblem =
 // produced (empty or unparsable: no saved state), falling back to the default
 // device when the saved one cannot be opened. When the microphone cannot be
 // opened, opens the outputs alone. Returns the line to show the artist about
-// the audio device, empty when all went well.
+// the audio device, empty when all went well, and noOutputProblem when
+// nothing failed yet no output is open (the first device type is then made
+// current if none was, so that the dialog opens on it). Quiets libjack first.
 juce::String openAudioDevice (juce::AudioDeviceManager& manager, const juce::String& savedState, bool micAllowed);
 
 // Linux: stops libjack from printing to the terminal. JUCE looks for a JACK
@@ -26,10 +28,11 @@ juce::String openAudioDevice (juce::AudioDeviceManager& manager, const juce::Str
 // at every look. What libjack prints is its own diagnostics: every failure
 // the artist should hear of comes back from the call itself, as a status that
 // JUCE turns into the device error text we show, and JUCE installs an error
-// function of its own (that logs nothing) as soon as a JACK device opens. The
-// server is never started on our behalf (JUCE opens its clients with
-// JackNoStartServer), and a running server, jackd or PipeWire's, is found
-// and used as before. Done once, before the first scan; safe to call again,
-// and does nothing where libjack is not installed. Elsewhere: nothing.
+// function of its own (silent outside its debug builds) as soon as a JACK
+// device opens. The server is never started on our behalf (JUCE opens its
+// clients with JackNoStartServer), and a running server, jackd or
+// PipeWire's, is found and used as before. Done once, before the first scan;
+// safe to call again, and does nothing where libjack is not installed.
+// Elsewhere: nothing.
 void quietJackMessages();
 } // namespace yb
