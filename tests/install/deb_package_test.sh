@@ -4,9 +4,11 @@
 # and whose program, unpacked into a fresh root, starts to its window.
 # The package is unpacked (dpkg-deb -x) rather than installed, so the test
 # changes nothing on the machine; the dependency check stands in for dpkg's.
-# Usage: deb_package_test.sh BUILD_DIR
+# Usage: deb_package_test.sh BUILD_DIR BUILT_PROGRAM (the unstripped one, for
+# reading a core file should the packaged program crash)
 set -euo pipefail
 build=$1
+built=$2
 source "$(dirname "$0")/start_app.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/yarrowby-deb-XXXXXX")
@@ -66,5 +68,5 @@ desktop-file-validate "$work/root/usr/share/applications/app.yarrowby.Artist.des
 [ "$(unset DISPLAY; "$program" --version)" = "Yarrowby Artist $YB_VERSION" ] || fail "--version"
 
 home=$(make_home)
-start_to_window "$home" "$program"
+start_to_window "$home" "$program" "$built"
 echo "package $(basename "$deb"): $(du -k "$deb" | cut -f1) KiB, starts to its window"

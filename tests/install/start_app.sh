@@ -27,15 +27,18 @@ run_in_home() {
   exec env -u XDG_CONFIG_HOME HOME="$home" JACK_DEFAULT_SERVER="yb-none-$$-$RANDOM" "$@"
 }
 
-# start_to_window HOME PROGRAM: starts the program, waits up to 30 s for its
-# window, lets it run a moment longer (the device scan is done by then),
-# closes it and leaves its stderr in HOME/stderr. Fails when no window shows.
+# start_to_window HOME PROGRAM [SYMBOLS]: starts the program, waits up to
+# 30 s for its window, lets it run a moment longer (the device scan is done
+# by then), closes it and leaves its stderr in HOME/stderr. Fails when no
+# window shows; when the program crashed, prints the stack of each thread
+# from its core file (read with SYMBOLS, the unstripped program, if given).
 start_to_window() {
-  local home=$1 program=$2 pid found=""
+  local home=$1 program=$2 symbols=${3:-$2} pid found=""
   # The subshell becomes the program, so $! is its process id, which JUCE
   # puts on its window: another test's window of the same name is not taken
-  # for this one.
-  (run_in_home "$home" "$program") >"$home/stdout" 2>"$home/stderr" &
+  # for this one. It runs in the home, where a crash leaves its core.
+  (ulimit -c unlimited 2>/dev/null || true; cd "$home"; run_in_home "$home" "$program") \
+    >"$home/stdout" 2>"$home/stderr" &
   pid=$!
   for _ in $(seq 300); do
     if xdotool search --pid "$pid" --name '^Yarrowby Artist$' >/dev/null 2>&1; then found=1; break; fi
@@ -48,6 +51,11 @@ start_to_window() {
   if [ -z "$found" ]; then
     echo "no window appeared; stderr:" >&2
     cat "$home/stderr" >&2
+    local core
+    for core in "$home"/core*; do
+      [ -f "$core" ] && command -v gdb >/dev/null &&
+        gdb -q -batch -ex "thread apply all bt 30" "$symbols" "$core" >&2 2>&1
+    done
     return 1
   fi
 }
