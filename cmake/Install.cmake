@@ -48,10 +48,9 @@ configure_file(${yb_packaging}/yarrowby-artist.1.in ${yb_data}/yarrowby-artist.1
 configure_file(${yb_packaging}/copyright.in ${yb_data}/copyright @ONLY)
 execute_process(COMMAND date -u -R -d ${YB_RELEASE_DATE} OUTPUT_VARIABLE yb_changelog_date
   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-file(WRITE ${yb_data}/changelog
-  "${YB_COMMAND} (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
-  "  * Release ${PROJECT_VERSION}.\n\n"
-  " -- ${YB_PACKAGE_MAINTAINER}  ${yb_changelog_date}\n")
+# Written only when its text changes, so a configure alone rebuilds nothing.
+file(CONFIGURE OUTPUT ${yb_data}/changelog CONTENT
+  "${YB_COMMAND} (${PROJECT_VERSION}) unstable; urgency=medium\n\n  * Release ${PROJECT_VERSION}.\n\n -- ${YB_PACKAGE_MAINTAINER}  ${yb_changelog_date}\n")
 
 # Debian keeps manual pages and changelogs compressed, without a time stamp
 # in the header (gzip -n), so that two builds give the same bytes.
