@@ -1,5 +1,6 @@
 #include "app/ArtistApp.h"
 
+#include "platform/Settings.h"
 #include "session/MainComponent.h"
 
 #include "ui/paper/Palette.h"
@@ -20,6 +21,10 @@ const juce::String ArtistApp::getApplicationVersion() { return YB_APP_VERSION; }
 
 void ArtistApp::initialise (const juce::String&)
 {
+    // Earlier versions kept the settings in ~/Yarrowby; they move to the
+    // config folder once, before the controller opens them.
+    yb::moveFormerSettings();
+
     // The palette is chosen before anything is drawn with it.
     followDesktopPalette();
     lookAndFeel.applyPalette();

@@ -19,6 +19,7 @@
 #include "beat/StoredBeatFeed.h"
 #include "cloud/AccountClient.h"
 #include "platform/Settings.h"
+#include "platform/UserFolders.h"
 #include "protocol/RelayClient.h"
 #include "protocol/TrackState.h"
 #include "session/BoothLookup.h"
@@ -42,11 +43,10 @@ public:
     // talks to: the built-in ones, unless a test or tool names others.
     struct Places
     {
-        juce::File settingsFile = yb::settingsOptions().getDefaultFile();
+        juce::File settingsFile = yb::defaultSettingsFile();
         juce::String relayUrl = yb::relayUrl;
         juce::String apiUrl = yb::apiUrl;
-        juce::File takesFolder = juce::File::getSpecialLocation (juce::File::userMusicDirectory)
-                                     .getChildFile ("Yarrowby/My Takes");
+        juce::File takesFolder = yb::userMusicFolder().getChildFile ("Yarrowby/My Takes");
     };
 
     // A start or stop asked of the producer's host and not yet seen in the beat.

@@ -46,6 +46,10 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
         settings.saveIfNeeded();
     }
 
+    // An output chosen in the dialog answers the line that asked for one.
+    if (audioError == yb::noOutputProblem && deviceManager.getCurrentAudioDevice() != nullptr)
+        audioError.clear();
+
     if (deviceManager.getCurrentDeviceTypeObject() == nullptr)
         return;
 

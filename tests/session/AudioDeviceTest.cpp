@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/AudioDevice.h"
 #include "session/MainComponent.h"
 #include "support/JackServer.h"
+#include "support/ScopedEnvironment.h"
 #include "support/Studio.h"
 #include "support/TempFolder.h"
 
@@ -106,4 +108,42 @@ TEST_F (AudioDeviceTest, ChangedSetupIsSavedAtOnce)
     auto* device = controller->deviceManager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 0);
+}
+
+// No JACK server when the controller starts: nothing can play, and the
+// problem line says so; a server started afterwards and chosen in the dialog
+// answers it, and the line goes.
+TEST (AudioDeviceLater, ChoosingAnOutputClearsTheMissingOutputLine)
+{
+    yb::test::TempFolder home;
+    const auto settingsFile = home / "Yarrowby/Yarrowby Artist.settings";
+    {
+        yb::SettingsFile prepared (settingsFile);
+        prepared.setValue (yb::settingsKeys::audioDevices, jackState ("system"));
+    }
+    yb::test::ScopedEnvironment env;
+    env.set ("JACK_DEFAULT_SERVER", ("yb-none-" + juce::String (juce::Random::getSystemRandom().nextInt64())).toRawUTF8())
+        .set ("JACK_NO_START_SERVER", "1");
+
+    auto controller = std::make_unique<MainComponent> (
+        MainComponent::Places { .settingsFile = settingsFile, .takesFolder = home / "Music/Yarrowby/My Takes" });
+    if (controller->deviceManager.getCurrentAudioDevice() != nullptr)
+        GTEST_SKIP() << "this machine has a sound card, so an output opened without JACK";
+    ASSERT_EQ (controller->audioError, yb::noOutputProblem);
+
+    yb::test::JackServer jack { 48000, 256 }; // points this process at itself
+    ASSERT_TRUE (jack.started());
+
+    // As the dialog does when the artist opens it again and picks the
+    // server's ports: rescan, then set up the chosen devices.
+    auto& manager = controller->deviceManager;
+    manager.getCurrentDeviceTypeObject()->scanForDevices();
+    auto setup = manager.getAudioDeviceSetup();
+    setup.outputDeviceName = setup.inputDeviceName = "system";
+    ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), "");
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+
+    EXPECT_TRUE (yb::test::pumpUntil ([&] { return controller->audioError.isEmpty(); }, 5000))
+        << controller->audioError;
+    controller = nullptr; // closes its JACK client before the server goes
 }
