@@ -113,7 +113,7 @@ void BeatPath::restartStream()
     stall.lastAsk = nowMs();
 }
 
-void BeatPath::notePlayed()
+std::vector<Piece> BeatPath::notePlayed()
 {
     std::vector<Piece> played;
 
@@ -124,6 +124,8 @@ void BeatPath::notePlayed()
 
     if (! played.empty())
         currentTempo = { played.back().bpm, played.back().numerator, played.back().denominator };
+
+    return played;
 }
 
 bool BeatPath::streaming()

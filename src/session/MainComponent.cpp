@@ -21,6 +21,7 @@ MainComponent::MainComponent (const Places& p)
     installBeatCallbacks();
     installViewCallbacks();
     installTakeCallbacks();
+    installLaneCallbacks();
 
     songs.recoverAndTidy();
 
@@ -85,7 +86,7 @@ void MainComponent::timerCallback()
     if (live.live() && producerHere && songs.askDue (juce::Time::getMillisecondCounter()))
         askSong ({}, {});
 
-    beat.notePlayed();
+    drawPlayedBeat();
     engine.queue.smallestCushion = beat.smallestCushion();
     sendOutbox();
 
