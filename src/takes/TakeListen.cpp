@@ -148,12 +148,13 @@ bool convertFirstChannel (juce::AudioFormatReader& reader, juce::int64 from, juc
 } // namespace
 
 std::unique_ptr<Engine::Listen> listenTo (const std::vector<TakeLane::Part>& parts, double deviceRate,
-                                          const std::function<bool()>& keepGoing)
+                                          const std::function<bool()>& keepGoing, int mostSamples)
 {
     if (! plausibleRate (deviceRate))
         return {};
 
     const auto to = std::llround (deviceRate);
+    mostSamples = std::clamp (mostSamples, 0, mostListenSamples);
 
     struct Source
     {
@@ -174,7 +175,7 @@ std::unique_ptr<Engine::Listen> listenTo (const std::vector<TakeLane::Part>& par
 
         for (const auto& file : part.files)
         {
-            if (total >= mostListenSamples)
+            if (total >= mostSamples)
                 break;
 
             auto reader = trustedReader (file.createInputStream(), file.getSize());
@@ -183,7 +184,7 @@ std::unique_ptr<Engine::Listen> listenTo (const std::vector<TakeLane::Part>& par
 
             const auto from = std::llround (reader->sampleRate);
             const auto count = std::min (convertedLength (reader->lengthInSamples, from, to),
-                                         (juce::int64) mostListenSamples - total);
+                                         (juce::int64) mostSamples - total);
             sources.push_back ({ std::move (reader), &part, first, (int) count });
             total += count;
             first = false;

@@ -25,11 +25,13 @@ inline constexpr double highestTakeRate = 384000.0;
 
 // The lane's parts as the engine plays them on a device at deviceRate, in
 // time with the beat they were recorded to: every file's first channel,
-// converted to the device's rate, one stretch per file. Files that cannot
-// be read are left out; nothing when none could be. keepGoing is asked now
-// and then; when it says no, the work stops and gives nothing.
+// converted to the device's rate, one stretch per file, at most mostSamples
+// in all. Files that cannot be read are left out; nothing when none could
+// be. keepGoing is asked now and then; when it says no, the work stops and
+// gives nothing.
 std::unique_ptr<Engine::Listen> listenTo (const std::vector<TakeLane::Part>& parts, double deviceRate,
-                                          const std::function<bool()>& keepGoing = {});
+                                          const std::function<bool()>& keepGoing = {},
+                                          int mostSamples = mostListenSamples);
 
 // A downloaded take (any of the basic formats) as the engine plays it at
 // deviceRate: the first channel, at most longestCloudTake seconds, untimed

@@ -29,8 +29,8 @@ inline void becomeTheDevice (juce::AudioDeviceManager& manager, Engine& engine)
 }
 
 // Calls the engine's audio callback a block at a time, in real time, on a
-// thread of its own, as a device would; keeps both output channels and the
-// engine's playhead after every block.
+// thread of its own, as a device would; keeps both output channels, and the
+// engine's playhead and listen-back position after every block.
 class DeviceDriver
 {
 public:
@@ -41,6 +41,7 @@ public:
         for (auto& channel : played)
             channel.reserve ((size_t) maxBlocks * blockSize);
         playheads.reserve ((size_t) maxBlocks);
+        listenPositions.reserve ((size_t) maxBlocks);
         thread = std::thread ([this] { run(); });
     }
 
@@ -54,7 +55,8 @@ public:
     }
 
     std::array<std::vector<float>, 2> played;
-    std::vector<double> playheads; // the engine's ppq after each block
+    std::vector<double> playheads;       // the engine's ppq after each block
+    std::vector<double> listenPositions; // the engine's listen-back ppq after each block
     std::atomic<float> peak { 0.0f }; // the loudest sample so far, readable while it runs
 
 private:
@@ -78,6 +80,7 @@ private:
                 peak = std::max ({ peak.load(), -range.getStart(), range.getEnd() });
             }
             playheads.push_back (engine.playheadPpq.load());
+            listenPositions.push_back (engine.listenPpq.load());
         }
     }
 
