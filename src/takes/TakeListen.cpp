@@ -110,8 +110,14 @@ bool convertFirstChannel (juce::AudioFormatReader& reader, juce::int64 from, juc
     // Position k × from / to, as v + rest / to.
     juce::int64 v = 0, rest = 0;
     const auto whole = from / to, fraction = from % to;
+    const auto perStep = 1.0 / (double) to;
 
-    for (int k = 0; k < count; ++k)
+    const auto cubic = [] (float a, float b, float c, float d, float t)
+    {
+        return b + t * 0.5f * (((3.0f * (b - c) + d - a) * t + (4.0f * c + 2.0f * a - 5.0f * b - d)) * t + (c - a));
+    };
+
+    for (int k = 0; k < count;)
     {
         const auto needed = std::min (v + 2, length - 1);
 
@@ -130,16 +136,40 @@ bool convertFirstChannel (juce::AudioFormatReader& reader, juce::int64 from, juc
             windowLength += n;
         }
 
-        const auto t = (float) ((double) rest / (double) to);
-        const auto a = sourceAt (v - 1), b = sourceAt (v), c = sourceAt (v + 1), d = sourceAt (v + 2);
-        out[k] = b + t * 0.5f * (((3.0f * (b - c) + d - a) * t + (4.0f * c + 2.0f * a - 5.0f * b - d)) * t + (c - a));
-
-        v += whole;
-        rest += fraction;
-        if (rest >= to)
+        // Away from the file's edges, while the taps are in the window, they
+        // are read straight from it.
+        if (v >= 1)
         {
-            rest -= to;
-            ++v;
+            const auto* w = window.data();
+            auto i = (int) (v - windowStart);
+            const auto last = (int) std::min<juce::int64> (windowLength, length - windowStart) - 3;
+
+            for (; k < count && i <= last; ++k)
+            {
+                out[k] = cubic (w[i - 1], w[i], w[i + 1], w[i + 2], (float) ((double) rest * perStep));
+                i += (int) whole;
+                rest += fraction;
+                if (rest >= to)
+                {
+                    rest -= to;
+                    ++i;
+                }
+            }
+
+            v = windowStart + i;
+        }
+
+        if (k < count && (v < 1 || v + 2 >= length))
+        {
+            out[k++] = cubic (sourceAt (v - 1), sourceAt (v), sourceAt (v + 1), sourceAt (v + 2),
+                              (float) ((double) rest * perStep));
+            v += whole;
+            rest += fraction;
+            if (rest >= to)
+            {
+                rest -= to;
+                ++v;
+            }
         }
     }
 

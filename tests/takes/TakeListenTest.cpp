@@ -294,17 +294,34 @@ TEST_F (TakeListenTest, ALaneIsHeldToTheMostOneListenHolds)
     EXPECT_NEAR (listen->audio.getSample (0, 59999), numbered (11999), 1.0e-6);
 }
 
-TEST_F (TakeListenTest, ALaneRecordedAt44kIsConvertedToTheDevicesRateInTime)
+TEST_F (TakeListenTest, ALaneIsConvertedToTheDevicesRateAndStaysInTime)
 {
-    const auto file = save (temp / "take-6-bar1.wav", wav (44100.0, mono (44100, [] (juce::int64 i) { return tone (i, 44100.0); })));
-    const auto listen = yb::listenTo ({ part (2.0, { file }) }, 48000.0);
-    ASSERT_NE (listen, nullptr);
+    struct Case
+    {
+        double fileRate, deviceRate;
+        float differenceFromSox; // a sample early or late would be some 0.1
+    };
+    // Up, down, by a whole factor; two seconds each, so the reading crosses
+    // from one block of the file to the next. The cubic strays further from
+    // sox's filter the nearer the tone is to the file's own band edge.
+    const Case cases[] = { { 44100.0, 48000.0, 5.0e-4f }, { 48000.0, 44100.0, 5.0e-4f },
+                           { 96000.0, 48000.0, 5.0e-4f }, { 22050.0, 48000.0, 1.5e-3f } };
 
-    // A second of audio still lasts a second, two beats at 120 bpm.
-    EXPECT_EQ (listen->audio.getNumSamples(), 48000);
-    EXPECT_EQ (listen->stretches[0].ppq, 2.0);
-    EXPECT_EQ (listen->stretches[0].ppqPerSample, 120.0 / (48000.0 * 60.0));
-    EXPECT_LT (differenceFromSox (*listen, soxConverted (file, 48000.0)), 5.0e-4f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.fileRate) + " on " + juce::String (c.deviceRate));
+        const auto n = (int) c.fileRate * 2;
+        const auto file = save (temp / ("take-6-bar1 " + juce::String (c.fileRate) + ".wav"),
+                                wav (c.fileRate, mono (n, [&] (juce::int64 i) { return tone (i, c.fileRate); })));
+        const auto listen = yb::listenTo ({ part (2.0, { file }) }, c.deviceRate);
+        ASSERT_NE (listen, nullptr);
+
+        // Two seconds of audio still last two seconds, four beats at 120 bpm.
+        EXPECT_EQ (listen->audio.getNumSamples(), (int) c.deviceRate * 2);
+        EXPECT_EQ (listen->stretches[0].ppq, 2.0);
+        EXPECT_EQ (listen->stretches[0].ppqPerSample, 120.0 / (c.deviceRate * 60.0));
+        EXPECT_LT (differenceFromSox (*listen, soxConverted (file, c.deviceRate)), c.differenceFromSox);
+    }
 }
 
 TEST_F (TakeListenTest, LocalTakesAreFoundInEverySongFolderOnceEach)
