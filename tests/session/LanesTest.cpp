@@ -158,6 +158,37 @@ TEST_F (LanesTest, AClickPlaysTheTakeAsRecordedInTimeWithItsBeatAndASecondClickS
                 << "channel " << c << ", sample " << i;
 }
 
+TEST_F (LanesTest, ATakeThatLoopsPlaysEachPassFromItsOwnFile)
+{
+    // The producer loops the first bar: the take goes back to position 0
+    // and on into a second file, drawn as a second pass.
+    pushBeat (controller->engine, 0, 4 * samplesPerBeat);
+    pushBeat (controller->engine, 0, 4 * samplesPerBeat);
+    recordTake (8 * samplesPerBeat);
+
+    ASSERT_EQ (lanes().all().size(), 2u);
+    const auto first = songFolder().getChildFile ("take-1-bar1.wav");
+    const auto second = songFolder().getChildFile ("take-1-bar1 (2).wav");
+    EXPECT_EQ (lanes().all()[0].pass, 1);
+    EXPECT_EQ (lanes().all()[1].pass, 2);
+    EXPECT_EQ (lanes().all()[0].parts[0].files, std::vector<juce::File> { first });
+    EXPECT_EQ (lanes().all()[1].parts[0].files, std::vector<juce::File> { second });
+
+    const auto recorded = yb::test::soxSamples (second);
+    ASSERT_EQ ((int) recorded.size(), 4 * samplesPerBeat);
+    DeviceDriver driver (controller->engine);
+    controller->listen (1);
+    ASSERT_TRUE (pumpUntil ([&] { return playing(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! playing(); }, 4000));
+    driver.stop();
+
+    const auto heard = listenNumber (driver, 0);
+    ASSERT_GE (heard.firstBlock, 0);
+    const auto start = (size_t) heard.firstBlock * block;
+    for (size_t i = 0; i < recorded.size(); ++i)
+        ASSERT_NEAR (driver.played[0][start + i], recorded[i], step24 / 16) << "sample " << i;
+}
+
 TEST_F (LanesTest, ListeningWaitsForNoTake)
 {
     pushBeat (controller->engine, 0, 10 * 48000);
