@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -24,13 +25,51 @@ bool plausibleRate (double rate)
     return std::isfinite (rate) && rate >= lowestTakeRate && rate <= highestTakeRate;
 }
 
+// WAV and AIFF files are chains of chunks, each saying how long it is.
+// Their readers believe those lengths, allocating and looping by them: a
+// chunk longer than the file keeps a reader busy for minutes on a file of a
+// few hundred bytes. Such a file is no take. So is one of more chunks than
+// any take has.
+bool chunksFit (juce::InputStream& in)
+{
+    constexpr int mostChunks = 4096;
+    const auto total = in.getTotalLength();
+    char kind[4] = {};
+
+    if (in.read (kind, 4) != 4)
+        return true; // too short to be either, and no reader will take it
+
+    const bool riff = std::memcmp (kind, "RIFF", 4) == 0;
+    const bool form = std::memcmp (kind, "FORM", 4) == 0;
+
+    if (std::memcmp (kind, "RF64", 4) == 0 || std::memcmp (kind, "BW64", 4) == 0)
+        return false; // over 4 GB: longer than anything played here
+    if (! riff && ! form)
+        return in.setPosition (0);
+
+    juce::int64 at = 12;
+    for (int chunk = 0; at + 8 <= total; ++chunk)
+    {
+        if (chunk >= mostChunks || ! in.setPosition (at + 4))
+            return false;
+
+        const auto length = (juce::int64) (uint32_t) (riff ? in.readInt() : in.readIntBigEndian());
+        if (length > total - at - 8)
+            return false;
+
+        at += 8 + length + (length & 1);
+    }
+
+    return in.setPosition (0);
+}
+
 // A reader whose header this program believes: a real rate, a channel count
 // and sample size that audio has, and a length that fits in an int and that
 // the bytes can hold. The last keeps a header of a few bytes from asking
 // for gigabytes of silence.
 std::unique_ptr<juce::AudioFormatReader> trustedReader (std::unique_ptr<juce::InputStream> in, juce::int64 bytes)
 {
-    if (in == nullptr)
+    if (in == nullptr || ! chunksFit (*in))
         return {};
 
     juce::AudioFormatManager formats;
@@ -65,12 +104,18 @@ juce::int64 convertedLength (juce::int64 count, juce::int64 from, juce::int64 to
 }
 
 // Reads into `out` without trusting the reader to fill what it could not
-// read: the rest is silence.
+// read: the rest is silence. Samples stored as floats may be anything: what
+// is no number is silence, and nothing goes to the headphones louder than
+// full scale.
 void readFirstChannel (juce::AudioFormatReader& reader, float* out, juce::int64 from, int count)
 {
     float* dest[] = { out };
     if (! reader.read (dest, 1, from, count))
         std::fill (out, out + count, 0.0f);
+
+    if (reader.usesFloatingPointData)
+        for (int i = 0; i < count; ++i)
+            out[i] = std::isfinite (out[i]) ? std::clamp (out[i], -1.0f, 1.0f) : 0.0f;
 }
 
 // The first channel of what the reader holds, converted from rate `from` to
@@ -137,8 +182,8 @@ bool convertFirstChannel (juce::AudioFormatReader& reader, juce::int64 from, juc
         }
 
         // Away from the file's edges, while the taps are in the window, they
-        // are read straight from it.
-        if (v >= 1)
+        // are read straight from it; then the window moves on.
+        if (v >= 1 && v + 2 < length)
         {
             const auto* w = window.data();
             auto i = (int) (v - windowStart);
@@ -157,19 +202,19 @@ bool convertFirstChannel (juce::AudioFormatReader& reader, juce::int64 from, juc
             }
 
             v = windowStart + i;
+            continue;
         }
 
-        if (k < count && (v < 1 || v + 2 >= length))
+        // At the edges, one sample at a time, the window holding the file's
+        // first or last sample.
+        out[k++] = cubic (sourceAt (v - 1), sourceAt (v), sourceAt (v + 1), sourceAt (v + 2),
+                          (float) ((double) rest * perStep));
+        v += whole;
+        rest += fraction;
+        if (rest >= to)
         {
-            out[k++] = cubic (sourceAt (v - 1), sourceAt (v), sourceAt (v + 1), sourceAt (v + 2),
-                              (float) ((double) rest * perStep));
-            v += whole;
-            rest += fraction;
-            if (rest >= to)
-            {
-                rest -= to;
-                ++v;
-            }
+            rest -= to;
+            ++v;
         }
     }
 

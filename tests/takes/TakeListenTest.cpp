@@ -96,6 +96,20 @@ juce::MemoryBlock withWord (juce::MemoryBlock bytes, size_t at, uint32_t value)
     return bytes;
 }
 
+// A WAV with a chunk put first that says it is `length` bytes long, and
+// holds a few.
+juce::MemoryBlock withChunkFirst (const juce::MemoryBlock& bytes, const char* id, uint32_t length)
+{
+    juce::MemoryOutputStream out;
+    out.write (bytes.getData(), 12);
+    out.write (id, 4);
+    out.writeInt ((int) length);
+    for (int i = 0; i < 32; ++i)
+        out.writeByte ((char) 0x58);
+    out.write (static_cast<const char*> (bytes.getData()) + 12, bytes.getSize() - 12);
+    return out.getMemoryBlock();
+}
+
 // The first channel of a file converted by sox's best converter, as floats.
 std::vector<float> soxConverted (const juce::File& file, double rate)
 {
@@ -176,6 +190,9 @@ TEST_F (TakeListenTest, DownloadedTakesAreDecodedOnlyWhenTheirHeadersAreBelievab
         { "a rate just below the lowest", withWord (plain, sampleRate, 7999), 48000.0, false },
         { "a WAV longer than its bytes", withWord (plain, dataSize, 0x7ffffff0u), 48000.0, false },
         { "a FLAC longer than its bytes could hold", boasting, 48000.0, false },
+        // Its reader would build some fifty million cue points from 300 bytes.
+        { "a chunk longer than the file", withChunkFirst (plain, "cue ", 0x4b4e554au), 48000.0, false },
+        { "a chunk that fits", withChunkFirst (plain, "JUNK", 32), 48000.0, true },
         { "a device with no rate", plain, 0.0, false },
     };
 
@@ -196,6 +213,21 @@ TEST_F (TakeListenTest, DownloadedTakesAreDecodedOnlyWhenTheirHeadersAreBelievab
         for (int i = 0; i < 4800; ++i)
             ASSERT_NEAR (listen->audio.getSample (0, i), numbered (i), 1.0e-6) << i;
     }
+}
+
+TEST_F (TakeListenTest, FloatSamplesThatAreNoNumberOrTooLoudAreNotPlayedSo)
+{
+    auto samples = mono (8, [] (juce::int64 i) { return 0.1f * (float) i; });
+    samples[0][2] = std::nanf ("");
+    samples[0][3] = HUGE_VALF;
+    samples[0][4] = -1.0e30f;
+    samples[0][5] = 1.5f;
+    const auto listen = yb::decodeTake (wav (48000.0, samples, 32), 48000.0);
+    ASSERT_NE (listen, nullptr);
+
+    const float played[] = { 0.0f, 0.1f, 0.0f, 0.0f, -1.0f, 1.0f, 0.6f, 0.7f };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (listen->audio.getSample (0, i), played[i]) << i;
 }
 
 TEST_F (TakeListenTest, A44kFlacPlaysOnA48kDeviceAsSoxConvertsItsFirstChannel)
@@ -322,6 +354,42 @@ TEST_F (TakeListenTest, ALaneIsConvertedToTheDevicesRateAndStaysInTime)
         EXPECT_EQ (listen->stretches[0].ppqPerSample, 120.0 / (c.deviceRate * 60.0));
         EXPECT_LT (differenceFromSox (*listen, soxConverted (file, c.deviceRate)), c.differenceFromSox);
     }
+}
+
+TEST_F (TakeListenTest, EverySampleIsConvertedFromItsOwnNeighboursThroughTheWholeFile)
+{
+    // The file is read a block at a time: whatever rate and length, every
+    // output sample is the cubic through the four source samples around its
+    // position, the file's first and last standing in beyond its edges, as
+    // when the whole file is at hand. Lengths around two blocks put the
+    // file's end at, just before and just after a block's.
+    const auto cubic = [] (float a, float b, float c, float d, float t)
+    {
+        return b + t * 0.5f * (((3.0f * (b - c) + d - a) * t + (4.0f * c + 2.0f * a - 5.0f * b - d)) * t + (c - a));
+    };
+    const int rates[][2] = { { 44100, 48000 }, { 96000, 44100 }, { 169015, 48000 }, { 8000, 384000 } };
+
+    for (const auto& [from, to] : rates)
+        for (int length = 2 * 65536 - 2; length <= 2 * 65536 + 3; ++length)
+        {
+            SCOPED_TRACE (juce::String (length) + " samples at " + juce::String (from) + " on " + juce::String (to));
+            const auto source = mono (length, numbered)[0];
+            const auto file = save (temp / "take-7-bar1.wav", wav (from, { source }));
+            const auto listen = yb::listenTo ({ part (0.0, { file }) }, to);
+            ASSERT_NE (listen, nullptr);
+
+            const auto count = ((juce::int64) length * to + from - 1) / from;
+            ASSERT_EQ (listen->audio.getNumSamples(), count);
+            const auto at = [&] (juce::int64 i) { return source[(size_t) std::clamp<juce::int64> (i, 0, length - 1)]; };
+
+            for (juce::int64 k = 0; k < count; ++k)
+            {
+                const auto v = k * from / to;
+                const auto t = (float) ((double) (k * from - v * to) / (double) to);
+                ASSERT_NEAR (listen->audio.getSample (0, (int) k), cubic (at (v - 1), at (v), at (v + 1), at (v + 2), t), 1.0e-6)
+                    << "sample " << k;
+            }
+        }
 }
 
 TEST_F (TakeListenTest, LocalTakesAreFoundInEverySongFolderOnceEach)
