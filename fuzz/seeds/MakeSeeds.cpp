@@ -59,6 +59,19 @@ juce::MemoryBlock takeAck (int32_t take, int64_t key)
     return out.getMemoryBlock();
 }
 
+// A short take in one of the formats a downloaded take may come in.
+juce::MemoryBlock takeFile (juce::AudioFormat&& format, double rate, int channels, int bits)
+{
+    juce::MemoryBlock bytes;
+    const auto piece = sinePiece (channels, 600, 0);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+        new juce::MemoryOutputStream (bytes, false), rate, (unsigned int) channels, bits, {}, 0));
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer (piece.audio, 0, piece.audio.getNumSamples());
+    writer.reset();
+    return bytes;
+}
+
 juce::MemoryBlock text (const char* url)
 {
     return { url, std::strlen (url) };
@@ -181,6 +194,9 @@ std::map<juce::String, std::vector<juce::MemoryBlock>> makeSeeds()
     // In order; one hole; and holes either side of the wrap from 0xffffffff to 0.
     seeds["BeatDatagram"] = { datagramRun ({ 0, 1, 2, 3 }, 0, 0), datagramRun ({ 10, 12, 13 }, 10, 6),
                               datagramRun ({ -3, -1, 0, 2 }, -3, 6) };
+    seeds["decodeTake"] = { takeFile (juce::WavAudioFormat(), 48000.0, 1, 24), takeFile (juce::WavAudioFormat(), 44100.0, 2, 16),
+                            takeFile (juce::WavAudioFormat(), 96000.0, 1, 32), takeFile (juce::FlacAudioFormat(), 44100.0, 2, 24),
+                            takeFile (juce::AiffAudioFormat(), 22050.0, 1, 16) };
     seeds["unpackMessages"] = { yb::packMessages ({}),
                                 yb::packMessages ({ yb::serialize (yb::PeerName { "Mira" }),
                                                     yb::serialize (sinePiece (1, 4, 1)), juce::MemoryBlock() }) };

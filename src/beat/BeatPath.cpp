@@ -115,7 +115,7 @@ void BeatPath::restartStream()
     stall.lastAsk = nowMs();
 }
 
-void BeatPath::notePlayed()
+std::vector<Piece> BeatPath::notePlayed()
 {
     std::vector<Piece> played;
 
@@ -126,6 +126,8 @@ void BeatPath::notePlayed()
 
     if (! played.empty())
         currentTempo = { played.back().bpm, played.back().numerator, played.back().denominator };
+
+    return played;
 }
 
 bool BeatPath::streaming()

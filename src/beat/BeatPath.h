@@ -72,8 +72,8 @@ public:
     int freshBeatAsks() const { return freshAsks.load(); }
 
     // Message thread: the pieces played since the last look carry the beat's
-    // current tempo and time signature.
-    void notePlayed();
+    // current tempo and time signature; they are handed out for drawing.
+    std::vector<Piece> notePlayed();
     Tempo tempo() const { return currentTempo; } // message thread
     // A stored beat's tempo and time signature, known before any of it plays.
     void setTempo (const Tempo& tempo) { currentTempo = tempo; } // message thread

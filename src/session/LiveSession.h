@@ -42,6 +42,7 @@ struct LiveSession
     double loopStart = 0.0;
     double loopLength = 0.0;
     TrackState trackState;
+    WaveformTimeline mainMix;                         // the producer's beat as it was played
     std::map<juce::String, WaveformTimeline> activity; // the producer's tracks by name
     double activityPpq = -1.0;                        // last position recorded, -1 for none
 };

@@ -25,6 +25,7 @@ MainComponent::MainComponent (const Places& p)
     installViewCallbacks();
     installTakeCallbacks();
     installAccountCallbacks();
+    installLaneCallbacks();
 
     songs.recoverAndTidy();
 
@@ -110,7 +111,7 @@ void MainComponent::timerCallback()
     if (live.live() && producerHere && songs.askDue (juce::Time::getMillisecondCounter()))
         askSong ({}, {});
 
-    beat.notePlayed();
+    drawPlayedBeat();
     engine.queue.smallestCushion = beat.smallestCushion();
     sendOutbox();
     feedStoredBeat();

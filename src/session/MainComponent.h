@@ -27,11 +27,13 @@
 #include "session/ModelRules.h"
 #include "songs/SongFiling.h"
 #include "takes/Recorder.h"
+#include "takes/TakeLanes.h"
 #include "ui/ArtistModel.h"
 #include "ui/ArtistView.h"
 #include "voice/VoiceChat.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 
 class MainComponent : public juce::Component,
@@ -136,12 +138,22 @@ public:
     void addToSong (bool yes);
     void moveToSong (int index);
 
+    // Take lanes: plays a lane back in time with its beat, or stops it.
+    void listen (int lane);
+    // A downloaded take as the engine plays it: the first channel at the
+    // device's rate, untimed; nothing when it holds no audio. Any thread.
+    static std::unique_ptr<Engine::Listen> decodeTake (const juce::MemoryBlock& bytes, double deviceRate);
+    // Indexes the take files on disk by name, off the message thread.
+    void findLocalTakes();
+    const std::map<juce::String, juce::File>& localTakes() const { return localTakeIndex; }
+
     // The parts.
     yb::BeatPath& beatPath() { return beat; }
     yb::Recorder& recorder() { return takes; }
     const yb::Recorder& recorder() const { return takes; }
     yb::SongFiling& filing() { return songs; }
     const yb::SongFiling& filing() const { return songs; }
+    const yb::TakeLanes& takeLanes() const { return lanes; }
     const yb::LiveSession& session() const { return live; }
     yb::AccountClient& accountClient() { return account; }
     // The producer's welcome arrived on the current connection; read by the
@@ -196,6 +208,8 @@ private:
     void installAccountCallbacks();
     void pollAccount();
     void fillAccount (yb::ArtistModel& m) const;
+    void installLaneCallbacks();
+    void drawPlayedBeat();
     void showSettingsInView();
     yb::ArtistModel gatherModel();
     void readSettings();
@@ -226,6 +240,8 @@ private:
     yb::BeatPath beat { engine.queue, engine.sampleRate, beatReceiver };
     yb::Recorder takes { engine, places.takesFolder };
     yb::SongFiling songs { places.takesFolder, takes };
+    yb::TakeLanes lanes { engine, takes };
+    std::map<juce::String, juce::File> localTakeIndex; // take file names without extension
     yb::LiveSession live;
     Timing timingState;
     yb::AccountClient account { settings, "artist", places.apiUrl };

@@ -79,7 +79,7 @@ void MainComponent::joinLive()
 
 void MainComponent::leave()
 {
-    engine.setListen (nullptr);
+    lanes.stop();
     if (engine.recording)
         toggleRecording();
 

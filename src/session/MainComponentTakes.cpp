@@ -23,7 +23,12 @@ void MainComponent::installTakeCallbacks()
     {
         toProducerLater (std::move (message), take, key);
     };
-    takes.onFinished = [this] { songs.settle(); };
+    // The lanes learn the take's file names before song filing may move them.
+    takes.onFinished = [this]
+    {
+        lanes.takeFinished();
+        songs.settle();
+    };
     songs.onNotice = [this] (const juce::String& notice) { takeNotice = notice; };
 }
 
@@ -47,6 +52,7 @@ void MainComponent::startTake()
     settings.saveIfNeeded();
 
     takeNotice = {};
+    lanes.stop();
     songs.fileTakes();
     takes.start (number);
 }
@@ -93,6 +99,14 @@ void MainComponent::recordActivity()
     }
 
     const auto p = state.hostPpq;
+    // A position no song reaches is painted nowhere, and what follows it
+    // starts afresh.
+    if (! yb::WaveformTimeline::holds (p))
+    {
+        live.activityPpq = -1.0;
+        return;
+    }
+
     const auto last = live.activityPpq;
     // A small step forward paints everything since the last state; a jump,
     // or going back, only the slot of the new position.
@@ -101,7 +115,11 @@ void MainComponent::recordActivity()
     const auto end = yb::WaveformTimeline::slotAt (p);
 
     for (const auto& track : state.tracks)
-        live.activity[track.name].raise (start, end, track.level);
+    {
+        auto& timeline = live.activity[track.name];
+        timeline.quietest = yb::WaveformTimeline::quietestTrackLevel;
+        timeline.raise (start, end, track.level);
+    }
 
     // Only the tracks of the latest state are drawn, at most TrackState::maxTracks.
     std::erase_if (live.activity, [&] (const auto& entry)

@@ -120,8 +120,15 @@ yb::ArtistModel MainComponent::gatherModel()
     m.producerName = live.producerName;
     m.version = YB_APP_VERSION;
 
-    if (engine.listenPpq < 0.0)
-        m.listenIndex = -1;
+    m.mainMix = &live.mainMix;
+    const auto shown = lanes.ofSong (songs.current() ? songs.current()->id : juce::String());
+    const auto listening = lanes.listening();
+    for (size_t i = 0; i < shown.size(); ++i)
+    {
+        m.takeLanes.push_back (&lanes.all()[(size_t) shown[i]]);
+        if (shown[i] == listening)
+            m.listenIndex = (int) i;
+    }
 
     m.listenPos = engine.listenPpq;
     return m;
@@ -188,6 +195,13 @@ void MainComponent::installViewCallbacks()
     view.onPlay = [this] { transport (true); };
     view.onStop = [this] { transport (false); };
     view.onStartBar = [this] (int bar) { requestStartBar (bar); };
+    // The view counts the lanes it shows: the current song's.
+    view.onListen = [this] (int index)
+    {
+        const auto shown = lanes.ofSong (songs.current() ? songs.current()->id : juce::String());
+        listen (juce::isPositiveAndBelow (index, (int) shown.size()) ? shown[(size_t) index] : -1);
+    };
+
     view.onTrackMute = [this] (const yb::TrackInfo& track, bool muted) { requestTrackMute (track, muted); };
     view.onTracksOpen = [this] (bool open) { settings.setValue (yb::settingsKeys::tracksOpen, open); };
 }

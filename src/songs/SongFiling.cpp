@@ -130,7 +130,16 @@ void SongFiling::use (const Song& song, bool createdForSession)
 void SongFiling::apply (const Song& song, bool createdForSession)
 {
     if (currentSong.has_value() && currentSong->folder != song.folder)
-        onDisk ([this, id = session, from = *currentSong, to = song] { songs.moveSession (id, from, to); });
+    {
+        auto moves = std::make_shared<Songs::Moves>();
+
+        onDisk ([this, moves, id = session, from = *currentSong, to = song] { *moves = songs.moveSession (id, from, to); },
+                [this, moves, to = song]
+                {
+                    if (onTakesMoved && ! moves->empty())
+                        onTakesMoved (*moves, to);
+                });
+    }
 
     currentSong = song;
     songCreatedForSession = createdForSession;
@@ -150,8 +159,16 @@ void SongFiling::name (const juce::String& name)
     {
         if (currentSong.has_value() && songCreatedForSession)
         {
-            if (! songs.rename (*currentSong, n) && onNotice)
-                onNotice (renameNotice);
+            const auto from = currentSong->folder;
+
+            if (! songs.rename (*currentSong, n))
+            {
+                if (onNotice)
+                    onNotice (renameNotice);
+            }
+            else if (onFolderRenamed && currentSong->folder != from)
+                onFolderRenamed (from, currentSong->folder);
+
             refreshList();
             return;
         }
@@ -208,20 +225,22 @@ void SongFiling::settle()
     }
 }
 
-void SongFiling::onDisk (std::function<void()> job)
+void SongFiling::onDisk (std::function<void()> job, std::function<void()> then)
 {
     ++diskJobs;
 
-    disk.addJob ([this, job = std::move (job), alive = alive]
+    disk.addJob ([this, job = std::move (job), then = std::move (then), alive = alive]
     {
         job();
 
-        juce::MessageManager::callAsync ([this, alive]
+        juce::MessageManager::callAsync ([this, then, alive]
         {
             if (! *alive)
                 return;
 
             --diskJobs;
+            if (then)
+                then();
             // A move may have dropped the folder the takes left.
             if (session.isNotEmpty())
                 refreshList();

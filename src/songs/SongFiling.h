@@ -85,6 +85,12 @@ public:
     static const juce::String renameNotice;
     std::function<void (const juce::String&)> onNotice;
 
+    // Take files changed place: a session's takes moved into the song `to`
+    // (told once the disk thread has moved them), or a song's folder
+    // renamed. Whoever keeps take files' places follows them.
+    std::function<void (const Songs::Moves& moves, const Song& to)> onTakesMoved;
+    std::function<void (const juce::File& from, const juce::File& to)> onFolderRenamed;
+
 private:
     // The offered song as it is here, created with the same id when it is
     // known only from elsewhere.
@@ -93,7 +99,9 @@ private:
     void apply (const Song& song, bool createdForSession);
     void refreshList();
     void whenSettled (std::function<void()> action);
-    void onDisk (std::function<void()> job);
+    // `then` runs on the message thread once the job is done, before what
+    // waited for it.
+    void onDisk (std::function<void()> job, std::function<void()> then = {});
 
     Songs songs;
     Recorder& recorder;

@@ -84,6 +84,9 @@ void Recorder::onPiece (Piece&& piece)
     piece.take = number;
     takeWriter.add (piece);
 
+    if (onTakePiece)
+        onTakePiece (piece, takeWriter.lastFileNumber());
+
     auto payload = takePieceMessage (piece, takesFlac && ! uncompressed);
     const auto seq = pieceSeq++;
 

@@ -64,6 +64,9 @@ public:
     const TakeOutbox& outbox() const { return takeOutbox; }
 
     ToProducer toProducer;
+    // Each piece as it is cut, with the number of the take file it went into
+    // (TakeWriter::lastFileNumber), to be drawn.
+    std::function<void (const Piece& piece, int fileNumber)> onTakePiece;
     // The take just finished: song filing may now act on its folder.
     std::function<void()> onFinished;
 

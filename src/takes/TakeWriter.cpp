@@ -83,6 +83,8 @@ TakeWriter::~TakeWriter()
 
 void TakeWriter::add (const Piece& piece)
 {
+    lastNumber = 0;
+
     if (failedTake == piece.take)
         return;
 
@@ -106,6 +108,7 @@ void TakeWriter::add (const Piece& piece)
             next.startPosition = std::max (skip * beatsPerSample + piece.ppq, 0.0);
             next.folder = folder;
             next.tags = tags;
+            next.number = ++filesBegun;
             work.emplace_back (OpenFile { next });
         }
 
@@ -121,6 +124,7 @@ void TakeWriter::add (const Piece& piece)
             return queueOverflowed();
 
         handedOver = true;
+        lastNumber = next.number;
     }
 
     nextSample += n;
@@ -160,6 +164,13 @@ juce::File TakeWriter::currentFile() const
 {
     const std::scoped_lock hold (lock);
     return shown;
+}
+
+juce::File TakeWriter::fileNumbered (int number) const
+{
+    const std::scoped_lock hold (lock);
+    const auto found = named.find (number);
+    return found != named.end() ? found->second : juce::File();
 }
 
 juce::File TakeWriter::noteFor (const juce::File& wav)
@@ -440,6 +451,17 @@ bool TakeWriter::openFile()
     }
 
     show (file);
+
+    {
+        // Only the take being written is asked about: its numbers, not the
+        // run's, are kept.
+        const std::scoped_lock hold (lock);
+        if (! named.empty() && namedTake != facts.take)
+            named.clear();
+        namedTake = facts.take;
+        named[facts.number] = file;
+    }
+
     return true;
 }
 

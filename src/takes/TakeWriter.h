@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,17 @@ public:
     // The audio file the writer thread has open, or an empty File.
     juce::File currentFile() const; // any thread: it reads under the lock
 
+    // Files are numbered from 1 in the order they are begun, so that a piece
+    // can name its file before the writer thread has chosen the file's name.
+    // The number of the file the last piece handed to add() went into; 0
+    // when that piece stored nothing.
+    int lastFileNumber() const { return lastNumber; } // message thread
+
+    // The file of that number of the take being written, once the writer
+    // thread has opened it; an empty File before that, when it could not be
+    // opened, and once a file of the next take has opened.
+    juce::File fileNumbered (int number) const; // any thread: it reads under the lock
+
     // The hidden note beside a take file that is being written. It holds the
     // sidecar as known when the file opened, so that a take cut short by a
     // crash gets its sidecar back (see recoverTakes).
@@ -108,6 +120,7 @@ private:
         double sampleRate = 48000.0;
         double tempo = 120.0;
         double startPosition = 0.0;
+        int number = 0; // see lastFileNumber
     };
 
     // The steps of disk work, in the order the message thread asked for them.
@@ -161,6 +174,8 @@ private:
     bool handedOver = false;           // its first samples are queued, so the writer thread opens it
     std::optional<int32_t> failedTake; // the take whose remaining pieces are dropped here
     juce::int64 nextSample = 0;        // where a continuing piece starts
+    int filesBegun = 0;                // numbers given so far
+    int lastNumber = 0;                // see lastFileNumber
 
     // Set at construction, read on the writer thread.
     const std::function<void()> beforeDiskWork;
@@ -183,6 +198,8 @@ private:
     bool quit = false;                           // under lock
     int unreported = 0;                          // under lock: failures not yet told to onSaveFailed
     juce::File shown;                            // under lock: the file the writer thread has open
+    std::map<int, juce::File> named;             // under lock: the files of the take last opened, by number
+    int32_t namedTake = 0;                       // under lock: that take
 
     // Writer thread: the file on disk.
     struct SyncTarget;

@@ -1,5 +1,7 @@
 #include "takes/WaveformTimeline.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,31 +12,57 @@ int64_t WaveformTimeline::slotAt (double position)
     return (int64_t) std::floor (slotsPerQuarterNote * position);
 }
 
+bool WaveformTimeline::holds (double position)
+{
+    return std::isfinite (position) && std::abs (position) <= farthest;
+}
+
 void WaveformTimeline::add (double position, double quarterNotesPerSample, const float* const* channels,
                             int numChannels, int numSamples)
 {
-    if (numSamples <= 0)
+    if (numSamples <= 0 || ! holds (position) || ! holds (position + (numSamples - 1) * quarterNotesPerSample))
         return;
 
-    auto slot = slotAt (position);
-    float peak = 0.0f;
+    const auto q = quarterNotesPerSample;
+    const auto slotOf = [&] (int i) { return slotAt (position + i * q); };
 
-    for (int i = 0; i < numSamples; ++i)
+    const auto peakOf = [&] (int from, int to)
     {
-        const auto here = slotAt (position + i * quarterNotesPerSample);
-
-        if (here != slot)
+        float peak = 0.0f;
+        for (int c = 0; c < numChannels; ++c)
         {
-            keepPeak (slot, peak);
-            slot = here;
-            peak = 0.0f;
+            const auto range = juce::FloatVectorOperations::findMinAndMax (channels[c] + from, to - from);
+            peak = std::max ({ peak, -range.getStart(), range.getEnd() });
+        }
+        return peak;
+    };
+
+    // The samples of one slot follow each other: each run of them is
+    // scanned at once. Where a run ends is worked out, then checked against
+    // each sample's own slot, so every sample falls in the slot its own
+    // position gives, as a walk sample by sample would put it.
+    for (int i = 0; i < numSamples;)
+    {
+        const auto slot = slotOf (i);
+        int end = i + 1;
+
+        if (q > 0.0)
+        {
+            auto guess = std::ceil (((double) (slot + 1) / slotsPerQuarterNote - position) / q);
+            if (! (guess > i + 1.0))
+                guess = i + 1.0;
+            end = (int) std::min (guess, (double) numSamples);
+
+            while (end > i + 1 && slotOf (end - 1) != slot)
+                --end;
         }
 
-        for (int c = 0; c < numChannels; ++c)
-            peak = std::max (peak, std::abs (channels[c][i]));
-    }
+        while (end < numSamples && slotOf (end) == slot)
+            ++end;
 
-    keepPeak (slot, peak);
+        keepPeak (slot, peakOf (i, end));
+        i = end;
+    }
 }
 
 void WaveformTimeline::raise (int64_t first, int64_t last, float level)
@@ -45,9 +73,13 @@ void WaveformTimeline::raise (int64_t first, int64_t last, float level)
 
 void WaveformTimeline::keepPeak (int64_t slot, float peak)
 {
+    if (peak < quietest)
+        return;
+
     auto& stored = slots[slot];
     stored = std::max (stored, peak);
 }
+
 void WaveformTimeline::keepOnly (int64_t first, int64_t last)
 {
     slots.erase (slots.begin(), slots.lower_bound (first));

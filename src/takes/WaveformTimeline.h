@@ -11,7 +11,19 @@ struct WaveformTimeline
 {
     static constexpr int slotsPerQuarterNote = 24;
 
-    // Folds the audio's peaks into the slots it covers, from `position` on.
+    // Positions further from 0 than this (quarter notes, some ten thousand
+    // years at 120 bpm) come from no real song: audio said to lie there, or
+    // to reach there, is not drawn. Slots stay far inside int64 and doubles
+    // still tell neighbouring slots apart.
+    static constexpr double farthest = 1.0e12;
+
+    // The producer's track rows leave out levels below this; their timelines
+    // do not keep them.
+    static constexpr float quietestTrackLevel = 0.06f;
+
+    // Folds the audio's peaks into the slots it covers, from `position` on:
+    // sample i lies at position + i × quarterNotesPerSample. Nothing is
+    // stored when a position is not finite or lies beyond `farthest`.
     void add (double position, double quarterNotesPerSample, const float* const* channels, int numChannels,
               int numSamples);
 
@@ -21,10 +33,15 @@ struct WaveformTimeline
     // Drops every slot outside first to last (inclusive).
     void keepOnly (int64_t first, int64_t last);
 
-    // Slot n covers positions [n / 24, (n + 1) / 24) in quarter notes.
+    // Slot n covers positions [n / 24, (n + 1) / 24) in quarter notes. Only
+    // for positions that `holds`.
     static int64_t slotAt (double position);
+    static bool holds (double position);
 
     std::map<int64_t, float> slots;
+
+    // Levels below this are not stored: the view would not draw them.
+    float quietest = 0.0f;
 
 private:
     void keepPeak (int64_t slot, float peak);

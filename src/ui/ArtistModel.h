@@ -4,8 +4,14 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 namespace yb
 {
+// Kept by the controller; the views only read them.
+struct TakeLane;
+struct WaveformTimeline;
+
 // The account's states, by the numbers the model's accountState carries.
 enum class AccountState
 {
@@ -100,7 +106,12 @@ struct ArtistModel
     bool heardByProducer = false;
     juce::String producerName;
     juce::String version;
-    // -1 when no lane is being listened back to.
+    // The beat's levels and the current song's take lanes, oldest first:
+    // the controller's own, to be read on the message thread during the
+    // update that handed them over, and no later.
+    const WaveformTimeline* mainMix = nullptr;
+    std::vector<const TakeLane*> takeLanes;
+    // The entry of takeLanes listened back to; -1 when none is.
     int listenIndex = -1;
     // Negative while nothing is listened back to.
     double listenPos = -1.0;

@@ -136,6 +136,19 @@ TEST_F (ProducerTakeMessagesTest, TrackLevelsArePaintedAlongThePositionsPlayed)
     EXPECT_EQ (level ("Drums", 82), -1.0f);
 }
 
+TEST_F (ProducerTakeMessagesTest, TrackLevelsTheirRowsWouldNotDrawAreNotKept)
+{
+    // The rows leave out levels below 0.06: a quiet track keeps no slot,
+    // however long it plays.
+    for (int q = 0; q < 100; ++q)
+        controller.fromProducer (tracks (true, q * 0.5, 0.05f));
+    EXPECT_TRUE (controller.session().activity.at ("Drums").slots.empty());
+    EXPECT_EQ (controller.session().activity.at ("Bass").slots.size(), 100u * 12 - 11);
+
+    controller.fromProducer (tracks (true, 60.0, 0.06f));
+    EXPECT_EQ (level ("Drums", 60 * 24), 0.06f);
+}
+
 TEST_F (ProducerTakeMessagesTest, TrackLevelsStayWithinReachOfThePositionAndTheTracksOfNow)
 {
     // An hour at 120 bpm, one state per quarter note: only the last 1024

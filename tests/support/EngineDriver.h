@@ -30,9 +30,9 @@ inline void becomeTheDevice (juce::AudioDeviceManager& manager, Engine& engine)
 }
 
 // Calls the engine's audio callback a block at a time, in real time, on a
-// thread of its own, as a device would; keeps both output channels and the
-// engine's playhead after every block. A microphone, when given, is the
-// input's sample at each position of the device's timeline.
+// thread of its own, as a device would; keeps both output channels, and the
+// engine's playhead and listen-back position after every block. A microphone,
+// when given, is the input's sample at each position of the device's timeline.
 class DeviceDriver
 {
 public:
@@ -43,6 +43,7 @@ public:
         for (auto& channel : played)
             channel.reserve ((size_t) maxBlocks * blockSize);
         playheads.reserve ((size_t) maxBlocks);
+        listenPositions.reserve ((size_t) maxBlocks);
         thread = std::thread ([this] { run(); });
     }
 
@@ -56,7 +57,8 @@ public:
     }
 
     std::array<std::vector<float>, 2> played;
-    std::vector<double> playheads; // the engine's ppq after each block
+    std::vector<double> playheads;       // the engine's ppq after each block
+    std::vector<double> listenPositions; // the engine's listen-back ppq after each block
     std::atomic<float> peak { 0.0f }; // the loudest sample so far, readable while it runs
 
 private:
@@ -86,6 +88,7 @@ private:
                 peak = std::max ({ peak.load(), -range.getStart(), range.getEnd() });
             }
             playheads.push_back (engine.playheadPpq.load());
+            listenPositions.push_back (engine.listenPpq.load());
         }
     }
 

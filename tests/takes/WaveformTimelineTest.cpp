@@ -1,0 +1,114 @@
+// Level timelines: every sample's peak lands in the slot its own position
+// gives, whatever the tempo, rate and start; positions no song reaches and
+// levels the view leaves out are not stored.
+
+#include <gtest/gtest.h>
+
+#include "takes/WaveformTimeline.h"
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+// The timeline as a walk sample by sample puts it: each sample's slot is
+// floor(24 × its position), a slot's peak the largest |x| of its samples.
+std::map<int64_t, float> sampleBySample (double position, double q, const std::vector<std::vector<float>>& channels)
+{
+    std::map<int64_t, float> slots;
+    for (size_t i = 0; i < channels[0].size(); ++i)
+    {
+        const auto slot = (int64_t) std::floor (24.0 * (position + (double) i * q));
+        auto& peak = slots[slot];
+        for (const auto& channel : channels)
+            peak = std::max (peak, std::abs (channel[i]));
+    }
+    return slots;
+}
+} // namespace
+
+TEST (WaveformTimelineSlots, EverySampleLandsInTheSlotOfItsOwnPosition)
+{
+    // Tempos, rates and starts of every kind, slot boundaries falling
+    // anywhere between samples, stereo and mono, before 0 and far out.
+    std::mt19937 random (25);
+    std::uniform_real_distribution<double> bpm (20.0, 400.0), start (-50.0, 5000.0);
+    std::uniform_real_distribution<float> level (-1.0f, 1.0f);
+    const double rates[] = { 8000.0, 44100.0, 48000.0, 96000.0, 192000.0 };
+
+    // The grid of a real session: whole tempos, pieces starting on a beat,
+    // where a slot boundary falls within rounding of a sample.
+    const double tempos[] = { 60.0, 90.0, 100.0, 120.0, 128.0, 140.0, 150.0, 174.0 };
+
+    for (int round = 0; round < 1200; ++round)
+    {
+        const auto rate = rates[round % 5];
+        const bool onTheGrid = round % 2 == 0;
+        const auto q = (onTheGrid ? tempos[(size_t) round / 2 % 8] : bpm (random)) / (rate * 60.0);
+        const auto position = onTheGrid ? std::floor (start (random) / 4.0) : start (random);
+        const auto n = 1 + (int) (random() % 9000);
+        std::vector<std::vector<float>> channels ((size_t) (1 + round % 2), std::vector<float> ((size_t) n));
+        for (auto& channel : channels)
+            for (auto& x : channel)
+                x = level (random);
+
+        std::vector<const float*> pointers;
+        for (const auto& channel : channels)
+            pointers.push_back (channel.data());
+
+        yb::WaveformTimeline timeline;
+        timeline.add (position, q, pointers.data(), (int) channels.size(), n);
+        ASSERT_EQ (timeline.slots, sampleBySample (position, q, channels))
+            << "round " << round << ": " << n << " samples from " << position << ", q " << q;
+    }
+}
+
+TEST (WaveformTimelineSlots, PositionsNoSongReachesAreNotStored)
+{
+    struct Case
+    {
+        const char* name;
+        double position, q;
+    };
+    const Case cases[] = {
+        { "not a number", std::nan (""), 1.0e-4 },
+        { "infinite", -HUGE_VAL, 1.0e-4 },
+        { "beyond any song", 1.0e300, 1.0e-4 },
+        { "reaching beyond any song", 0.0, 1.0e290 },
+        { "a tempo that is no number", 0.0, std::nan ("") },
+    };
+    const std::vector<float> samples (1000, 0.5f);
+    const float* channels[] = { samples.data() };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        yb::WaveformTimeline timeline;
+        timeline.add (c.position, c.q, channels, 1, 1000);
+        EXPECT_TRUE (timeline.slots.empty());
+    }
+
+    // The farthest position still drawn is drawn in its own slot.
+    yb::WaveformTimeline timeline;
+    timeline.add (yb::WaveformTimeline::farthest - 1.0, 1.0e-6, channels, 1, 1000);
+    ASSERT_EQ (timeline.slots.size(), 1u);
+    EXPECT_EQ (timeline.slots.begin()->first, (int64_t) (24.0 * (yb::WaveformTimeline::farthest - 1.0)));
+}
+
+TEST (WaveformTimelineSlots, LevelsBelowTheQuietestAreNotStored)
+{
+    yb::WaveformTimeline timeline;
+    timeline.quietest = 0.06f;
+    timeline.raise (0, 9, 0.05f);
+    EXPECT_TRUE (timeline.slots.empty());
+
+    const float samples[] = { 0.01f, 0.02f, 0.5f };
+    const float* channels[] = { samples };
+    timeline.add (0.0, 1.0 / 24.0, channels, 1, 3); // one sample a slot
+    EXPECT_EQ (timeline.slots, (std::map<int64_t, float> { { 2, 0.5f } }));
+
+    // A loud slot stays loud when quieter audio passes it again.
+    timeline.add (2.0 / 24.0, 1.0 / 24.0, channels, 1, 1);
+    EXPECT_EQ (timeline.slots, (std::map<int64_t, float> { { 2, 0.5f } }));
+}
