@@ -4,18 +4,12 @@
 #include "ui/paper/ButtonStyle.h"
 #include "ui/paper/Fonts.h"
 #include "ui/paper/Palette.h"
+#include "ui/Raise.h"
 
 namespace yb
 {
 namespace
 {
-template <typename Callback, typename... Args>
-void raise (const Callback& callback, Args&&... args)
-{
-    if (callback)
-        callback (std::forward<Args> (args)...);
-}
-
 constexpr int newSongId = 1000;
 constexpr int songMenuLength = 20;
 // The session screen's song view starts below the transport row's rule.

@@ -6,18 +6,12 @@
 #include "ui/paper/Drawing.h"
 #include "ui/paper/Fonts.h"
 #include "ui/paper/Palette.h"
+#include "ui/Raise.h"
 
 namespace yb
 {
 namespace
 {
-template <typename Callback, typename... Args>
-void raise (const Callback& callback, Args&&... args)
-{
-    if (callback)
-        callback (std::forward<Args> (args)...);
-}
-
 constexpr float lineSpacing = 3.0f;
 constexpr float bodySize = 13.0f;
 constexpr int columnLeft = 308;  // from the card's left edge
