@@ -13,6 +13,7 @@ constexpr int lookupTimeoutMs = 10000;
 constexpr int downloadTimeoutMs = 120000;
 constexpr int producerNameLength = 60;
 constexpr int textLength = 256;
+
 juce::String textOf (const juce::var& value, int length)
 {
     return value.isString() ? value.toString().substring (0, length) : juce::String();
