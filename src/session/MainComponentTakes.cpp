@@ -26,10 +26,13 @@ void MainComponent::installTakeCallbacks()
     // The lanes learn the take's file names before song filing may move them.
     takes.onFinished = [this]
     {
+        finishBoothTake();
         lanes.takeFinished();
         songs.settle();
     };
     songs.onNotice = [this] (const juce::String& notice) { takeNotice = notice; };
+    takes.onCopyFailed = [this] { takeNotice = yb::TakeOutbox::lossNotice; };
+    boothUploads.onRefused = [this] (const juce::File&) { takeNotice = yb::BoothOutbox::refusedNotice; };
 }
 
 void MainComponent::toggleRecording()
@@ -55,6 +58,7 @@ void MainComponent::startTake()
     lanes.stop();
     songs.fileTakes();
     takes.start (number);
+    startBoothTake();
 }
 
 void MainComponent::stopTake()
@@ -65,9 +69,14 @@ void MainComponent::stopTake()
 void MainComponent::toProducerLater (juce::MemoryBlock message, int take, juce::int64 key)
 {
     // A cloud session's takes go to the producer over HTTP once they are
-    // finished, never through the relay's outbox.
-    if (storedBeat != nullptr)
+    // finished, never through the relay's outbox. An audio session's go as
+    // FLAC parts, so its messages are not kept.
+    if (boothTake)
+    {
+        if (! boothIsAudio)
+            boothMessages.push_back (std::move (message));
         return;
+    }
 
     // A refused piece is counted lost, and the outbox's loss callback tells the artist.
     takes.outbox().add (std::move (message), take, key);
