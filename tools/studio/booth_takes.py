@@ -134,7 +134,7 @@ class BoothTakes:
                 await asyncio.wait_for(self.released.wait(), self.hold_seconds)
             except asyncio.TimeoutError:
                 pass
-        upload["bytes"] = request.body
+        upload["bytes"], upload["summary"] = request.body, None
         upload["contentType"] = request.headers.get("content-type")
         return json_response({})
 
@@ -180,9 +180,11 @@ class BoothTakes:
         for i, u in self.uploads.items():
             if u["code"] != code:
                 continue
-            summary = await asyncio.to_thread(summary_of, u["name"], u["bytes"])
+            # Decoded once: tests ask for the list again and again while they wait.
+            if u.get("summary") is None and u["bytes"] is not None:
+                u["summary"] = await asyncio.to_thread(summary_of, u["name"], u["bytes"])
             listed.append({"id": i, "name": u["name"], "size": u["size"], "received": len(u["bytes"] or b""),
-                           "done": u["done"], "contentType": u["contentType"], "summary": summary})
+                           "done": u["done"], "contentType": u["contentType"], "summary": u.get("summary")})
         return json_response({"takes": listed})
 
     def bytes_of(self, upload_id):

@@ -181,7 +181,9 @@ class Service:
                               "bearer": token_digest(bearer_of(request)),
                               "headers": {k: (token_digest(v) if k == "authorization" else v)
                                           for k, v in request.headers.items()},
-                              "body": request.body[:4096].decode("latin-1")})
+                              "body": (f"<{len(request.body)} bytes>"
+                                       if request.headers.get("content-type") == "application/octet-stream"
+                                       else request.body[:4096].decode("latin-1"))})
 
     def register_booth(self, code, data, answer, status=200, file_status=200, full=False, file_delay=0.0):
         file_id = secrets.token_hex(8)
