@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (const auto url = yb::readUploadUrl (bytes); url.has_value() && url->isEmpty())
         __builtin_trap();
 
-    const auto name = yb::readBoothFileName (juce::String::fromUTF8 ((const char*) data, (int) std::min<size_t> (size, 4096)));
+    const auto name = yb::readBoothFileName (yb::decodeUtf8 (data, std::min<size_t> (size, 4096)));
     if (name.has_value()
         && (name->code.isEmpty() || name->code.length() > yb::codeLength || ! name->code.containsOnly (yb::codeAlphabet)
             || ! name->name.startsWith ("take-") || ! (name->name.endsWith (".ybt") || name->name.endsWith (".flac"))))

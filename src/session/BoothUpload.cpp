@@ -1,5 +1,6 @@
 #include "session/BoothUpload.h"
 
+#include "base/Config.h"
 #include "base/Json.h"
 #include "platform/HttpCall.h"
 
@@ -61,7 +62,8 @@ std::optional<juce::String> readUploadUrl (const juce::MemoryBlock& answer)
     if (answer.getSize() > maxUploadAnswerBytes)
         return std::nullopt;
 
-    const auto parsed = parseJson (answer.toString()).value_or (juce::var());
+    const auto parsed = parseJson (decodeUtf8 (static_cast<const uint8_t*> (answer.getData()), answer.getSize()))
+                            .value_or (juce::var());
     const auto* object = parsed.getDynamicObject();
 
     if (object == nullptr || parsed.isArray() || ! object->getProperty ("url").isString())
