@@ -377,3 +377,28 @@ TEST_F (BoothTakesTest, ALongUploadDoesNotHoldUpALookup)
     studio.post ("/studio/booth/hold?seconds=0");
     EXPECT_TRUE (yb::test::pumpUntil ([&] { return delivered ("take-1-a.ybt"); }, uploadedWithinMs));
 }
+
+// The same fixture, under ThreadSanitizer with the other *Threads suites.
+class BoothTakesThreads : public BoothTakesTest
+{
+};
+
+TEST_F (BoothTakesThreads, QuittingDuringAnUploadNeitherWaitsForItNorHearsItsAnswer)
+{
+    registerBooth (boothCode, "encoding=wav&seconds=1");
+    putPack ("BTKS2345-take-1-a.ybt");
+    studio.post ("/studio/booth/hold?seconds=8");
+
+    auto controller = makeController();
+    ASSERT_TRUE (yb::test::pumpUntil ([&] { return takeRequests().size() == 1; }, 2 * uploadedWithinMs));
+    yb::test::pumpFor (300);
+
+    const auto quitting = juce::Time::getMillisecondCounterHiRes();
+    controller = nullptr;
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - quitting, 1000.0) << "the held upload was waited for";
+
+    // The upload ends by itself; its answer finds nobody and does nothing.
+    studio.post ("/studio/booth/hold?seconds=0");
+    yb::test::pumpFor (2000);
+    EXPECT_TRUE (outbox().getChildFile ("BTKS2345-take-1-a.ybt").existsAsFile()) << "kept for the next run";
+}
