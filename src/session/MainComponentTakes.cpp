@@ -69,11 +69,12 @@ void MainComponent::stopTake()
 void MainComponent::toProducerLater (juce::MemoryBlock message, int take, juce::int64 key)
 {
     // A cloud session's takes go to the producer over HTTP once they are
-    // finished, never through the relay's outbox. An audio session's go as
-    // FLAC parts, so its messages are not kept.
+    // finished, never through the relay's outbox. Only a pack session's take
+    // keeps its messages (it started with the artist's name); an audio
+    // session's goes as FLAC parts. Leaving mid-take changes neither.
     if (boothTake)
     {
-        if (! boothIsAudio)
+        if (! boothMessages.empty())
             boothMessages.push_back (std::move (message));
         return;
     }
