@@ -2,12 +2,13 @@
 // The cloud-session outbox: the ".to-send" folder where the takes of a cloud
 // session wait, as packed message files (".ybt") or FLAC parts, until the
 // service has them. Says which file goes next, keeps the retry time and the
-// files the service refused, and judges each upload's result. Message thread
-// only; its calls work on the folder and on its own state.
+// files the service refused, and judges each upload's result. The class is
+// for the message thread only; the two readers are pure (any thread).
 
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <vector>
@@ -47,8 +48,9 @@ public:
     // The status the upload reports for a file it could not read or would not send.
     static constexpr int unreadable = -1;
     static constexpr juce::uint32 retryDelayMs = 30000;
-    // Larger than any take: an hour of 32-bit float pieces at 96 kHz is 1.4 GB.
-    static constexpr juce::int64 largestFile = juce::int64 (4) << 30;
+    // Larger than any take (an hour of 32-bit float pieces at 96 kHz is
+    // 1.4 GB), and no larger than the HTTP stack states a body's length, as an int.
+    static constexpr juce::int64 largestFile = std::numeric_limits<int>::max();
 
     static const juce::String closedNotice;
     static const juce::String refusedNotice;
