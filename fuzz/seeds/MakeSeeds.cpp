@@ -212,6 +212,8 @@ std::map<juce::String, std::vector<juce::MemoryBlock>> makeSeeds()
                                                     tagged (yb::tags::opusPiece, 65, { { 60, 3 } }) }) };
     seeds["readBooth"] = { text (R"({"kind": "audio", "url": "https://x.example/b.wav", "bpm": 92.5, "numerator": 6, "denominator": 8, "producer": "Kim"})"),
                            text (R"({"kind": "messages", "url": "https://x.example/b.ybm", "project": "0f3a", "song": "Night Drive"})") };
+    seeds["readBoothUpload"] = { text (R"({"url": "https://x.example/u/9f2c"})"), text ("K7PDM2QF-take-7-1f3a9c2e.ybt"),
+                                 text ("K7PDM2QF-take-12-ffffffff-2.flac") };
     return seeds;
 }
 } // namespace

@@ -23,6 +23,7 @@
 #include "protocol/RelayClient.h"
 #include "protocol/TrackState.h"
 #include "session/BoothLookup.h"
+#include "takes/BoothOutbox.h"
 #include "session/LiveSession.h"
 #include "session/ModelRules.h"
 #include "songs/SongFiling.h"
@@ -108,6 +109,16 @@ public:
     void recordActivity();
     void toProducerLater (juce::MemoryBlock message, int take, juce::int64 key);
     void sendOutbox();
+
+    // Cloud-session takes: written to the outbox folder when they end, and
+    // uploaded from there one file at a time, every 2 seconds at most.
+    juce::File boothOutbox() const;
+    // The current take's name in that folder: the session code, the take's
+    // number and its id in hexadecimal ("K7PDM2QF-take-7-1f3a9c2e").
+    juce::String boothTakeName() const;
+    void saveBoothTake();
+    void sendBoothTakes();
+    const yb::BoothOutbox& boothTakes() const { return boothUploads; }
 
     // Timing: the artist's timing test, started and stopped from its sheet;
     // each tick first judges a finished test, then sets the round trip the
@@ -230,6 +241,9 @@ private:
     void tryDirectPath (const juce::MemoryBlock& key, const std::vector<yb::RelayClient::Address>& addresses);
     void startTake();
     void stopTake();
+    void startBoothTake();
+    void finishBoothTake();
+    void boothTakeSent (const juce::File& file, int status);
 
     void stopStoredBeat();
     void dropStoredBeat();
@@ -259,8 +273,18 @@ private:
     yb::StoredBeatFeed feed;
     ViewMemory memory;
 
+    // The take under way belongs to a cloud session, under this code.
+    bool boothTake = false;
+    juce::String boothTakeCode;
+    // A pack session's take as the producer's plug-in would have had it.
+    std::vector<juce::MemoryBlock> boothMessages;
+    yb::BoothOutbox boothUploads { places.takesFolder.getChildFile (".to-send") };
+
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     // Set on the way out: a service call under way ends within a second.
     std::shared_ptr<std::atomic<bool>> quitting = std::make_shared<std::atomic<bool>> (false);
     std::shared_ptr<juce::ThreadPool> pool = std::make_shared<juce::ThreadPool> (1); // outlives the controller while a job runs
+    // Uploads of cloud-session takes, which may take minutes, apart from the
+    // lookups of the other pool.
+    std::shared_ptr<juce::ThreadPool> uploadPool = std::make_shared<juce::ThreadPool> (1);
 };

@@ -22,6 +22,7 @@ yb::ArtistModel MainComponent::gatherModel()
 
     using State = yb::LiveSession::State;
     m.cloudSession = storedBeat != nullptr;
+    m.boothTakesSending = boothUploads.pending();
     m.inSession = live.state == State::inSession || m.cloudSession;
     m.connecting = connectPending || live.state == State::waitingForProducer;
 

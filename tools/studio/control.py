@@ -62,7 +62,6 @@ class Control:
             ("GET", "/studio/beat/source"): self.beat_source,
             ("POST", "/studio/booth"): self.booth_register,
             ("DELETE", "/studio/booth"): self.booth_remove,
-            ("GET", "/studio/booth/takes"): self.booth_takes,
             ("GET", "/studio/service/log"): self.service_log,
             ("GET", "/studio/account/state"): self.account_state,
             ("POST", "/studio/account/config"): self.account_configure,
@@ -71,6 +70,7 @@ class Control:
             ("POST", "/studio/account/token"): self.account_token,
             ("POST", "/studio/account/revoke"): self.account_revoke,
         }
+        self.routes.update(studio.service.takes.control_routes())
 
     async def handle(self, request):
         studio = self.studio
@@ -373,14 +373,11 @@ class Control:
     async def booth_remove(self, request):
         return json_response({"removed": self.studio.service.remove_booth(request.arg("code", ""))})
 
-    async def booth_takes(self, request):
-        return json_response({"takes": self.studio.service.booth_takes(request.arg("code", ""))})
-
     def booth_take(self, upload_id):
-        upload = self.studio.service.uploads.get(upload_id)
-        if upload is None or upload["bytes"] is None:
+        data = self.studio.service.takes.bytes_of(upload_id)
+        if data is None:
             raise HttpError(404, "no such upload")
-        return Response(200, upload["bytes"], "application/octet-stream")
+        return Response(200, data, "application/octet-stream")
 
     async def service_log(self, request):
         requests = self.studio.service.requests[request.arg("since", 0, int):]

@@ -7,9 +7,8 @@ API:
   booth may be registered with another status to answer instead.
 - GET /studio/files/ID: the bytes of a booth's beat (its "url"), after the
   booth's file delay.
-- POST /api/booth/take {"code","name","size"}: 200 {"url"} to PUT the take
-  to, 404 when no booth has that code, 507 when the booth is full;
-  PUT that url; POST /api/booth/take/done {"code","name"}: 200.
+- POST /api/booth/take, PUT of its url, POST /api/booth/take/done: the
+  takes of a cloud session (booth_takes.py).
 - POST /api/device/start {"app"}: 200 {"device_code", "user_code", "url",
   "expires_in", "interval"}; "url" is the sign-in page, GET /device?code=
   USER-CODE, whose button approves the code as a person would.
@@ -165,9 +164,10 @@ class Service:
         self.base = ""
         self.booths = {}      # code -> {"answer": dict, "status": int, "file": id, "full": bool}
         self.files = {}       # id -> {"bytes": b"...", "status": int, "delay": seconds}
-        self.uploads = {}     # id -> {"code", "name", "size", "bytes", "done"}
         self.requests = []
         self.accounts = Accounts(self)
+        from booth_takes import BoothTakes  # it builds on this module's answers
+        self.takes = BoothTakes(self)
 
     def log(self, request, status):
         """One line per API request, timed from its arrival; a bearer token
@@ -179,7 +179,11 @@ class Service:
                               "method": request.method, "path": request.path,
                               "query": request.query, "status": status,
                               "bearer": token_digest(bearer_of(request)),
-                              "body": request.body[:4096].decode("latin-1")})
+                              "headers": {k: (token_digest(v) if k == "authorization" else v)
+                                          for k, v in request.headers.items()},
+                              "body": (f"<{len(request.body)} bytes>"
+                                       if request.headers.get("content-type") == "application/octet-stream"
+                                       else request.body[:4096].decode("latin-1"))})
 
     def register_booth(self, code, data, answer, status=200, file_status=200, full=False, file_delay=0.0):
         file_id = secrets.token_hex(8)
@@ -194,11 +198,6 @@ class Service:
         if booth is not None:
             self.files.pop(booth["file"], None)
         return booth is not None
-
-    def booth_takes(self, code):
-        return [{"id": i, "name": u["name"], "size": u["size"], "received": len(u["bytes"] or b""),
-                 "done": u["done"]}
-                for i, u in self.uploads.items() if u["code"] == code]
 
     # ---------------------------------------------------------------- API
 
@@ -223,40 +222,7 @@ class Service:
             if item["status"] != 200:
                 return json_response({"error": "unavailable"}, item["status"])
             return Response(200, item["bytes"], "application/octet-stream")
-        if route == ("POST", "/api/booth/take"):
-            return self._take_start(request.json())
-        if request.method == "PUT" and request.path.startswith("/studio/uploads/"):
-            upload = self.uploads.get(request.path.rsplit("/", 1)[1])
-            if upload is None:
-                return json_response({"error": "not found"}, 404)
-            upload["bytes"] = request.body
-            return json_response({})
-        if route == ("POST", "/api/booth/take/done"):
-            return self._take_done(request.json())
-        return None
-
-    def _take_start(self, body):
-        if body is None or not isinstance(body.get("code"), str) or not isinstance(body.get("name"), str):
-            return json_response({"error": "code and name wanted"}, 400)
-        booth = self.booths.get(body["code"])
-        if booth is None:
-            return json_response({"error": "not found"}, 404)
-        if booth["full"]:
-            return json_response({"error": "full"}, 507)
-        upload_id = secrets.token_hex(8)
-        self.uploads[upload_id] = {"code": body["code"], "name": body["name"],
-                                   "size": body.get("size"), "bytes": None, "done": False}
-        return json_response({"url": f"{self.base}/studio/uploads/{upload_id}"})
-
-    def _take_done(self, body):
-        if body is None:
-            return json_response({"error": "code and name wanted"}, 400)
-        for upload in self.uploads.values():
-            if (upload["code"], upload["name"]) == (body.get("code"), body.get("name")) \
-                    and upload["bytes"] is not None:
-                upload["done"] = True
-                return json_response({})
-        return json_response({"error": "not found"}, 404)
+        return await self.takes.api(request)
 
 
 def bearer_of(request):
