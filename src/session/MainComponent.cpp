@@ -115,6 +115,8 @@ void MainComponent::timerCallback()
     engine.queue.smallestCushion = beat.smallestCushion();
     sendOutbox();
     feedStoredBeat();
+    watchConnection();
+    checkLoss();
 
     updateView();
 }
