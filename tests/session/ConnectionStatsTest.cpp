@@ -208,6 +208,32 @@ TEST_F (ConnectionStatsTest, WildPositionsAreRefusedAndTheFarthestAcceptedOneSti
     }
 }
 
+TEST_F (ConnectionStatsTest, FewerCutOutsThanLastReportedAreNoSkip)
+{
+    auto controller = joinedController (false);
+    auto& queue = controller->engine.queue;
+    const auto skipNotice = "The beat skipped at bar 17" + juce::String::fromUTF8 (" \xc2\xb7 replaying the bar before");
+
+    // As the audio thread records a cut-out: where, then how many.
+    queue.lastCutOutPpq = 64.5;
+    queue.cutOuts = 2;
+    ASSERT_TRUE (studioShows ([&] { return ! reports().empty() && reports().back().cutOuts == 2; }, 3000));
+    EXPECT_EQ (reports().back().skipBar, 17);
+    EXPECT_EQ (shownNotice (*controller), skipNotice);
+
+    // The queue's counters start again, as when the queue is reset.
+    queue.lastCutOutPpq = 100.0;
+    queue.cutOuts = 1;
+    ASSERT_TRUE (studioShows ([&] { return reports().back().cutOuts == 1; }, 3000));
+    EXPECT_EQ (reports().back().skipBar, 17) << "still the last real skip";
+    EXPECT_EQ (shownNotice (*controller), skipNotice);
+
+    // Counting up from there is a skip again.
+    queue.cutOuts = 2;
+    ASSERT_TRUE (studioShows ([&] { return reports().back().cutOuts == 2; }, 3000));
+    EXPECT_EQ (reports().back().skipBar, 26);
+}
+
 TEST_F (ConnectionStatsTest, LossOver8PercentAsksForLowerQualityAtMostEvery10Seconds)
 {
     auto controller = joinedController (true);
