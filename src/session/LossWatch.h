@@ -31,8 +31,6 @@ public:
     // The request second() returned reached the producer.
     void asked (Ask ask);
 
-    int steppedDown() const { return level; }
-
     static constexpr int windowSeconds = 5;
     static constexpr int leastReceived = 100;     // fewer datagrams in the window are not judged
     static constexpr double lowerAbove = 0.08;

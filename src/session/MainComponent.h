@@ -246,8 +246,9 @@ private:
     void watchConnection();
     void checkLoss();
     void noteSkip();
-    // The UDP receiver's running totals as the loss watch counts them.
+    // A fresh loss watch that counts from the UDP receiver's totals as they stand.
     yb::LossWatch startingLossWatch() const;
+    // The voice chat's state as the statistics send it.
     int voiceState() const;
 
     void restartBeatStream();
