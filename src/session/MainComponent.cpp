@@ -120,6 +120,8 @@ void MainComponent::timerCallback()
     sendOutbox();
     feedStoredBeat();
     sendBoothTakes();
+    watchConnection();
+    checkLoss();
 
     updateView();
 }

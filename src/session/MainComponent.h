@@ -25,6 +25,7 @@
 #include "session/BoothLookup.h"
 #include "takes/BoothOutbox.h"
 #include "session/LiveSession.h"
+#include "session/LossWatch.h"
 #include "session/ModelRules.h"
 #include "songs/SongFiling.h"
 #include "takes/Recorder.h"
@@ -92,6 +93,13 @@ public:
     void askForFreshBeat();
     // The view's request to mute or unmute one of the producer's tracks.
     void requestTrackMute (const yb::TrackInfo& track, bool muted);
+
+    // What the producer learns of the connection: the report of the cushion
+    // and the cut-outs (each second, and at once after a cut-out, which also
+    // tells the artist where the beat skipped), and the statistics for the
+    // relay (every 10 s).
+    void reportConnection();
+    void sendStats();
 
     // Gathers what the views show into a fresh model and hands it over; the
     // last step of every timer tick.
@@ -209,6 +217,16 @@ private:
         yb::CallNotice callNotice;
     };
 
+    // The connection report's and the loss check's bookkeeping.
+    struct ConnectionWatch
+    {
+        int reportTicks = 0;
+        int lossTicks = 0;
+        int lastCutOuts = 0; // the queue's cutOuts at the last report
+        int skipBar = 0;     // where the beat last skipped, counted from 1; 0 before any skip
+        int skipTake = 0;    // the take being recorded then, else 0
+    };
+
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     juce::StringArray currentDeviceNames();
@@ -235,6 +253,14 @@ private:
     bool sendToProducer (const juce::MemoryBlock& block);
     void sendHello();
     void closeRelay();
+
+    void watchConnection();
+    void checkLoss();
+    void noteSkip();
+    // A fresh loss watch that counts from the UDP receiver's totals as they stand.
+    yb::LossWatch startingLossWatch() const;
+    // The voice chat's state as the statistics send it.
+    int voiceState() const;
 
     void restartBeatStream();
     void startUdp (const juce::String& host, int port, const juce::MemoryBlock& ticket);
@@ -272,6 +298,8 @@ private:
     bool boothIsAudio = false;
     yb::StoredBeatFeed feed;
     ViewMemory memory;
+    ConnectionWatch connection;
+    yb::LossWatch lossWatch;
 
     // The take under way belongs to a cloud session, under this code.
     bool boothTake = false;
