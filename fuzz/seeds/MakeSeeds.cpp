@@ -212,7 +212,7 @@ std::map<juce::String, std::vector<juce::MemoryBlock>> makeSeeds()
                                                     tagged (yb::tags::opusPiece, 65, { { 60, 3 } }) }) };
     seeds["readBooth"] = { text (R"({"kind": "audio", "url": "https://x.example/b.wav", "bpm": 92.5, "numerator": 6, "denominator": 8, "producer": "Kim"})"),
                            text (R"({"kind": "messages", "url": "https://x.example/b.ybm", "project": "0f3a", "song": "Night Drive"})") };
-    seeds["readNewestInvite"] = { text (R"({"invites": [{"id": 7, "producer": "Dex Morgan", "code": "abcd-2345"}, {"id": 3, "producer": "Kim", "code": "WXYZ7890"}]})"),
+    seeds["readNewestInvite"] = { text (R"({"invites": [{"id": 7, "producer": "Dex Morgan", "code": "abcd-2345"}, {"id": 3, "producer": "Kim", "code": "WXYZ7893"}]})"),
                                   text (R"({"invites": []})") };
     return seeds;
 }

@@ -26,7 +26,7 @@ std::optional<yb::Invite> read (const juce::String& json)
 TEST (Invites, OnlyTheNewestInviteCountsAndOnlyWhenItCanBeActedOn)
 {
     const Case cases[] {
-        { "newest first", R"({"invites": [{"id": 7, "producer": "Dex", "code": "ABCD2345"}, {"id": 3, "producer": "Kim", "code": "WXYZ7890"}]})",
+        { "newest first", R"({"invites": [{"id": 7, "producer": "Dex", "code": "ABCD2345"}, {"id": 3, "producer": "Kim", "code": "WXYZ7893"}]})",
           7, "Dex", "ABCD2345" },
         { "code typed loosely", R"({"invites": [{"id": 1, "producer": "Dex", "code": " abcd-2345 "}]})", 1, "Dex", "ABCD2345" },
         { "name tidied", "{\"invites\": [{\"id\": 1, \"producer\": \"  Dex\\u0007 Morgan \\t\", \"code\": \"ABCD2345\"}]}",
@@ -36,7 +36,7 @@ TEST (Invites, OnlyTheNewestInviteCountsAndOnlyWhenItCanBeActedOn)
         { "empty list", R"({"invites": []})", 0, "", "" },
         { "list not an array", R"({"invites": {"id": 1, "producer": "Dex", "code": "ABCD2345"}})", 0, "", "" },
         { "answer an array", R"([{"id": 1, "producer": "Dex", "code": "ABCD2345"}])", 0, "", "" },
-        { "newest unusable, older ignored", R"({"invites": [{"id": 0, "producer": "Dex", "code": "ABCD2345"}, {"id": 3, "producer": "Kim", "code": "WXYZ7890"}]})",
+        { "newest unusable, older ignored", R"({"invites": [{"id": 0, "producer": "Dex", "code": "ABCD2345"}, {"id": 3, "producer": "Kim", "code": "WXYZ7893"}]})",
           0, "", "" },
         { "negative id", R"({"invites": [{"id": -4, "producer": "Dex", "code": "ABCD2345"}]})", 0, "", "" },
         { "id past int32", R"({"invites": [{"id": 2147483648, "producer": "Dex", "code": "ABCD2345"}]})", 0, "", "" },
