@@ -31,9 +31,6 @@ void MainComponent::pollInvites()
 
 void MainComponent::askForInvites()
 {
-    if (account.token().isEmpty())
-        forgetInvite();
-
     if (account.token().isEmpty() || live.live() || connectPending || storedBeat != nullptr || invitesInFlight)
         return;
 

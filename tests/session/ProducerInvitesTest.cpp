@@ -55,6 +55,18 @@ protected:
 
     juce::Array<juce::var> polls() const { return accounts.requests ("/api/invites"); }
 
+    // The API requests so far, for a failure's message: when each came, and
+    // what it asked and was answered.
+    juce::String requestTrail() const
+    {
+        juce::String trail;
+        if (const auto* all = studio.get ("/studio/service/log")["requests"].getArray())
+            for (const auto& r : *all)
+                trail << "\n  " << r["t"].toString() << " s " << r["method"].toString() << " " << r["path"].toString()
+                      << " " << r["status"].toString();
+        return trail;
+    }
+
     // Waits for the next poll's answer to have reached the controller.
     ::testing::AssertionResult nextPoll() const
     {
@@ -215,7 +227,7 @@ TEST_F (ProducerInvites, DecliningShowsTheNextAndStoppingAProducerRefusesTheirIn
     rule ("hold=0");
     ASSERT_TRUE (pumpUntil ([&] { return accounts.requests ("/api/invites/" + juce::String (newer)).size() == 1; }, 5000));
     EXPECT_EQ (accounts.requests ("/api/invites/" + juce::String (newer))[0]["method"].toString(), "DELETE");
-    EXPECT_EQ (shown (*c), "");
+    EXPECT_EQ (shown (*c), "") << requestTrail();
 
     ASSERT_TRUE (nextPoll());
     EXPECT_EQ (shown (*c), "Ora");
