@@ -214,6 +214,8 @@ std::map<juce::String, std::vector<juce::MemoryBlock>> makeSeeds()
                            text (R"({"kind": "messages", "url": "https://x.example/b.ybm", "project": "0f3a", "song": "Night Drive"})") };
     seeds["readBoothUpload"] = { text (R"({"url": "https://x.example/u/9f2c"})"), text ("K7PDM2QF-take-7-1f3a9c2e.ybt"),
                                  text ("K7PDM2QF-take-12-ffffffff-2.flac") };
+    seeds["readNewestInvite"] = { text (R"({"invites": [{"id": 7, "producer": "Dex Morgan", "code": "abcd-2345"}, {"id": 3, "producer": "Kim", "code": "WXYZ7893"}]})"),
+                                  text (R"({"invites": []})") };
     return seeds;
 }
 } // namespace

@@ -25,6 +25,7 @@ MainComponent::MainComponent (const Places& p)
     installViewCallbacks();
     installTakeCallbacks();
     installAccountCallbacks();
+    installInviteCallbacks();
     installLaneCallbacks();
 
     songs.recoverAndTidy();
@@ -107,6 +108,7 @@ void MainComponent::timerCallback()
 
     ++tickCount;
     pollAccount();
+    pollInvites();
 
     takes.drain();
     if (takes.finishing())

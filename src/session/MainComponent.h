@@ -101,6 +101,13 @@ public:
     void reportConnection();
     void sendStats();
 
+    // Producer invites: asked for every 5 s while signed in and idle; the
+    // newest one is shown until it is accepted, declined or its producer
+    // stopped.
+    void askForInvites();
+    // Tells the service the shown invite was dealt with, and forgets it.
+    void answerInvite();
+
     // Gathers what the views show into a fresh model and hands it over; the
     // last step of every timer tick.
     void updateView();
@@ -237,6 +244,12 @@ private:
     void installAccountCallbacks();
     void pollAccount();
     void fillAccount (yb::ArtistModel& m) const;
+    void installInviteCallbacks();
+    void pollInvites();
+    void invitesAnswered (int round, const juce::String& askedWith, int status, const juce::var& json);
+    void acceptInvite();
+    void stopInvites();
+    void forgetInvite();
     void installLaneCallbacks();
     void drawPlayedBeat();
     void showSettingsInView();
@@ -285,6 +298,15 @@ private:
     yb::LiveSession live;
     Timing timingState;
     yb::AccountClient account { settings, "artist", places.apiUrl };
+
+    // The invite shown; an empty code means none.
+    int inviteId = 0;
+    juce::String inviteProducer;
+    juce::String inviteCode;
+    bool invitesInFlight = false;
+    // Counts the times the shown invite was dealt with or forgotten, so that
+    // a list asked for before then cannot bring it back.
+    int inviteRound = 0;
 
     juce::StringArray deviceNames;
     bool micAllowed = false;

@@ -49,6 +49,7 @@ yb::ArtistModel MainComponent::gatherModel()
         m.testClick = yb::testClickFor (engine.testPosition, engine.testPeriod, engine.testClicks);
 
     fillAccount (m);
+    m.inviteFrom = inviteProducer;
 
     auto& queue = engine.queue;
     const auto& trackState = live.trackState;

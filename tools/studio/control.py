@@ -8,6 +8,7 @@ another room.
 import numpy as np
 
 import beat
+import invites
 import messages
 import refcodecs
 from producer import project_error
@@ -72,6 +73,7 @@ class Control:
             ("POST", "/studio/account/revoke"): self.account_revoke,
         }
         self.routes.update(studio.service.takes.control_routes())
+        self.routes.update(invites.control_routes(studio.service))
 
     async def handle(self, request):
         studio = self.studio

@@ -21,6 +21,11 @@ API:
   {"quota_bytes", "used_bytes"}}; 401 for a token it does not know.
 - POST /api/signout (Authorization: Bearer TOKEN): 200 {} and the token is
   no longer known; 401 for a token it does not know.
+- Producer invites (GET /api/invites, DELETE /api/invites/ID, DELETE
+  /api/producers/ID) and the per-path holds and status overrides: invites.py.
+
+The request log holds each request's headers, a bearer token only as its
+digest.
 """
 import asyncio
 import hashlib
@@ -29,6 +34,8 @@ import json
 import secrets
 import time
 import urllib.parse
+
+import invites
 
 MAX_BODY = 512 * 1024 * 1024
 REASONS = {200: "OK", 201: "Created", 204: "No Content", 400: "Bad Request",
@@ -168,6 +175,8 @@ class Service:
         self.accounts = Accounts(self)
         from booth_takes import BoothTakes  # it builds on this module's answers
         self.takes = BoothTakes(self)
+        self.invites = invites.Invites(self.accounts)
+        self.rules = invites.PathRules()
 
     def log(self, request, status):
         """One line per API request, timed from its arrival; a bearer token
@@ -179,8 +188,7 @@ class Service:
                               "method": request.method, "path": request.path,
                               "query": request.query, "status": status,
                               "bearer": token_digest(bearer_of(request)),
-                              "headers": {k: (token_digest(v) if k == "authorization" else v)
-                                          for k, v in request.headers.items()},
+                              "headers": logged_headers(request.headers),
                               "body": (f"<{len(request.body)} bytes>"
                                        if request.headers.get("content-type") == "application/octet-stream"
                                        else request.body[:4096].decode("latin-1"))})
@@ -205,7 +213,11 @@ class Service:
         """The service's own endpoints; None when the path is not one."""
         request.arrived = self.clock()
         route = (request.method, request.path)
-        answer = await self.accounts.api(request)
+        if request.path.startswith("/api/"):
+            answer = await self.rules.before(request)
+            if answer is not None:
+                return answer
+        answer = await self.accounts.api(request) or self.invites.api(request, bearer_of(request))
         if answer is not None:
             return answer
         if route == ("GET", "/api/booth"):
@@ -228,10 +240,23 @@ class Service:
 def bearer_of(request):
     """The token of an "Authorization: Bearer ..." header ("" when nothing
     follows the word), or None without such a header."""
-    value = request.headers.get("authorization")
+    return bearer_of_header(request.headers.get("authorization"))
+
+
+def bearer_of_header(value):
     if value is None or not value.startswith("Bearer"):
         return None
     return value[len("Bearer"):].strip()
+
+
+def logged_headers(headers):
+    """The request's headers by lower-case name, a bearer token only as its
+    digest."""
+    shown = dict(headers)
+    if "authorization" in shown:
+        token = bearer_of_header(shown["authorization"])
+        shown["authorization"] = "Bearer " + (token_digest(token) or "") if token is not None else "(not a bearer)"
+    return shown
 
 
 def token_digest(token):
