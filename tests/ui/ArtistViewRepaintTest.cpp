@@ -58,6 +58,9 @@ TEST (ArtistViewRepaint, RedrawsOnlyTheAreasThatShowWhatChanged)
     view.unfocusAllComponents();
 
     const auto session = test::recordingModel();
+    auto asked = session;
+    asked.songQuestion = 1; // the song card over the session screen
+    asked.offeredSong = "Night Drive";
     const auto none = [] (int, int) { return juce::Rectangle<int>(); };
     const auto all = [] (int w, int h) { return juce::Rectangle<int> (0, 0, w, h); };
 
@@ -73,6 +76,8 @@ TEST (ArtistViewRepaint, RedrawsOnlyTheAreasThatShowWhatChanged)
         { "a piece more sent", session, [] (ArtistModel& m) { m.takesSent = 4; },
           [] (int w, int h) { return juce::Rectangle<int> (0, h - 34, w, 34); } },
         { "a level on the join screen, which shows none", test::joinModel(), [] (ArtistModel& m) { m.micLevel = 0.5f; }, none },
+        { "a new mic level under the song card", asked, [] (ArtistModel& m) { m.micLevel = 0.5f; },
+          [] (int w, int) { return juce::Rectangle<int> (0, ArtistView::headerHeight, w, 64); } },
         { "a new problem", session, [] (ArtistModel& m) { m.problem = "The relay is unreachable."; }, all },
         { "a level and a new problem", session, [] (ArtistModel& m) { m.micLevel = 0.5f; m.problem = "Gone."; }, all },
         { "a new device on the join screen", test::joinModel(), [] (ArtistModel& m) { m.inputDevice = "USB Mic"; }, all },
