@@ -6,6 +6,8 @@
 
 #include "ui/ArtistView.h"
 
+#include "ui/ArtistTexts.h"
+
 #include <array>
 
 namespace yb
@@ -27,6 +29,9 @@ constexpr int transportTop = 110;
 constexpr int songAreaTop = 207;
 constexpr int footerHeight = 34;
 
+// Every row that shows text may show a hot value; the rows' texts decide.
+constexpr int textRows = header | band | transportRow | footer;
+
 template <typename T>
 struct Hot
 {
@@ -34,18 +39,20 @@ struct Hot
     int areas; // on the session screen; the join screen shows none of them
 };
 
-constexpr std::array hotLevels { Hot<float> { &ArtistModel::micLevel, band }, Hot<float> { &ArtistModel::voiceLevel, band } };
+constexpr std::array hotLevels { Hot<float> { &ArtistModel::micLevel, textRows }, Hot<float> { &ArtistModel::voiceLevel, textRows } };
 
-constexpr std::array hotTimes { Hot<double> { &ArtistModel::position, band | transportRow | songArea },
-                                Hot<double> { &ArtistModel::recordPosition, band | songArea },
-                                Hot<double> { &ArtistModel::takeSeconds, band | songArea },
-                                Hot<double> { &ArtistModel::beatDelaySeconds, header },
-                                Hot<double> { &ArtistModel::listenPos, songArea } };
+// The song view's area follows the positions (its playhead and the take
+// being drawn) and the timelines, which grow while the position moves.
+constexpr std::array hotTimes { Hot<double> { &ArtistModel::position, textRows | songArea },
+                                Hot<double> { &ArtistModel::recordPosition, textRows | songArea },
+                                Hot<double> { &ArtistModel::takeSeconds, textRows | songArea },
+                                Hot<double> { &ArtistModel::beatDelaySeconds, textRows },
+                                Hot<double> { &ArtistModel::listenPos, textRows | songArea } };
 
-constexpr std::array hotCounts { Hot<int> { &ArtistModel::connectionLevel, header },
-                                 Hot<int> { &ArtistModel::piecesToGo, footer },
-                                 Hot<int> { &ArtistModel::takesSent, footer },
-                                 Hot<int> { &ArtistModel::takePiecesSent, footer } };
+constexpr std::array hotCounts { Hot<int> { &ArtistModel::connectionLevel, textRows },
+                                 Hot<int> { &ArtistModel::piecesToGo, textRows },
+                                 Hot<int> { &ArtistModel::takesSent, textRows },
+                                 Hot<int> { &ArtistModel::takePiecesSent, textRows } };
 
 // Moves each changed hot value of `rest` back to its value in `before`,
 // collecting the areas that show it.
@@ -81,6 +88,21 @@ void ArtistView::repaintChanged (const ArtistModel& before)
 
     if (! model.inSession)
         return;
+
+    // A row whose texts come out the same needs no redrawing, however its
+    // inputs moved: the position moves every tick, the bar it names rarely.
+    const auto bandBefore = bandTexts (before), bandNow = bandTexts (model);
+    if (bandBefore.title == bandNow.title && bandBefore.subtitle == bandNow.subtitle && before.micLevel == model.micLevel
+        && before.voiceLevel == model.voiceLevel)
+        areas &= ~band;
+    if (transportLine (before) == transportLine (model))
+        areas &= ~transportRow;
+    if (connectionLine (before) == connectionLine (model) && before.connectionLevel == model.connectionLevel
+        && headerTitle (before) == headerTitle (model) && callPillText (before) == callPillText (model))
+        areas &= ~header;
+    const auto footerBefore = footerLine (before), footerNow = footerLine (model);
+    if (footerBefore.text == footerNow.text && footerBefore.flagged == footerNow.flagged)
+        areas &= ~footer;
 
     const auto w = getWidth();
     const auto h = getHeight();
