@@ -153,7 +153,8 @@ class Control:
     async def relay_udp_options(self, request):
         """Options for the UDP paths of later artist joins: enabled, direct,
         loss (share of beat datagrams dropped), reorder (share held back),
-        delay (seconds every datagram to the artist is held, 0 to 2)."""
+        delay (seconds every datagram to the artist is held, 0 to 2), jitter
+        (seconds each one's wait varies either way, at most the delay)."""
         a, options = request.arg, self.studio.relay.udp_options
         for key in ("enabled", "direct"):
             if key in request.query:
@@ -169,6 +170,11 @@ class Control:
             if not 0.0 <= value <= 2.0:
                 raise HttpError(400, "delay is 0 to 2 seconds")
             options["delay"] = value
+        if "jitter" in request.query:
+            value = a("jitter", 0.0, float)
+            if not 0.0 <= value <= 2.0:
+                raise HttpError(400, "jitter is 0 to 2 seconds")
+            options["jitter"] = value
         return json_response(self.studio.relay.udp_summary())
 
     async def relay_send(self, request):
