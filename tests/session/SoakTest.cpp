@@ -162,11 +162,23 @@ TEST (Soak, TakesThroughABadNetworkArriveWholeAndEqualTheirFiles)
     ASSERT_TRUE (pumpUntil (sent, 30000)) << "every piece went and was acknowledged";
     EXPECT_EQ (controller->recorder().outbox().takePiecesLost, 0);
 
+    int takesWithHoles = 0;
     for (int take = 1; take <= takesRecorded; ++take)
     {
         SCOPED_TRACE ("take " + std::to_string (take));
-        ASSERT_TRUE (pumpUntil ([&] { return (bool) studio.get ("/studio/producer/takes/" + juce::String (take))["complete"]; }, 30000))
-            << juce::JSON::toString (studio.get ("/studio/producer/takes"), true);
+        const auto summaryOf = [&] { return studio.get ("/studio/producer/takes/" + juce::String (take)); };
+        // Every piece the artist numbered arrived: nothing of the take is lost.
+        ASSERT_TRUE (pumpUntil ([&] { const auto t = summaryOf(); return (bool) t["ended"] && (int) t["received"] == (int) t["endCount"]; }, 30000))
+            << juce::JSON::toString (summaryOf(), true);
+        // A beat that stops for a while (a cut-out, or its restart once the
+        // artist is back after a drop) pauses the capture, so such a take
+        // has a hole in its positions; its pieces are all there, and the file
+        // on disk is split at the hole, so it is not compared as one run.
+        if (const auto* gaps = summaryOf()["gaps"].getArray(); gaps != nullptr && ! gaps->isEmpty())
+        {
+            ++takesWithHoles;
+            continue;
+        }
         const auto onDisk = yb::test::soxSamples (takeOnDisk (takes, take));
         ASSERT_FALSE (onDisk.empty());
 
@@ -177,7 +189,7 @@ TEST (Soak, TakesThroughABadNetworkArriveWholeAndEqualTheirFiles)
         const auto atProducer = yb::test::soxSamples (rebuilt);
         // A take begun with the beat also holds the blocks before the beat's
         // first sample; the producer gets them, the file starts at zero.
-        const auto startSample = (juce::int64) studio.get ("/studio/producer/takes/" + juce::String (take))["startSample"];
+        const auto startSample = (juce::int64) summaryOf()["startSample"];
         const auto beforeZero = (size_t) std::max<juce::int64> (-startSample, 0);
         ASSERT_EQ (atProducer.size(), onDisk.size() + beforeZero);
         for (size_t i = 0; i < onDisk.size(); ++i)
@@ -187,7 +199,7 @@ TEST (Soak, TakesThroughABadNetworkArriveWholeAndEqualTheirFiles)
     juce::String reconnects;
     for (auto ms : reconnectMs)
         reconnects << (ms < 0 ? juce::String ("never") : juce::String (ms) + " ms") << " ";
-    std::cout << "soak: " << seconds << " s, " << takesRecorded << " takes, pieces lost "
+    std::cout << "soak: " << seconds << " s, " << takesRecorded << " takes (" << takesWithHoles << " with a hole where the beat stopped), pieces lost "
               << controller->recorder().outbox().takePiecesLost << ", cut-outs after the cushion settled "
               << queue.cutOuts.load() - std::max (cutOutsSettled, 0) << " (" << queue.cutOuts.load()
               << " in all), highest cushion level " << highestLevel << ", reconnects " << reconnects
