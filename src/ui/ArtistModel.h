@@ -115,5 +115,7 @@ struct ArtistModel
     int listenIndex = -1;
     // Negative while nothing is listened back to.
     double listenPos = -1.0;
+
+    bool operator== (const ArtistModel&) const = default;
 };
 } // namespace yb

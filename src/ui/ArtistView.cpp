@@ -217,6 +217,7 @@ void ArtistView::setModel (const ArtistModel& newModel)
                        || newModel.accountState != model.accountState
                        || newModel.takesUncompressed != model.takesUncompressed
                        || newModel.cloudSession != model.cloudSession;
+    const auto before = model;
     model = newModel;
     songSheet.setModel (model);
     timingSheet.setModel (model);
@@ -233,14 +234,17 @@ void ArtistView::setModel (const ArtistModel& newModel)
     // earlier run does not show as on.
     countInBox.setToggleState (model.countIn, juce::dontSendNotification);
 
-    joinButton.setButtonText (model.connecting ? "Cancel" : "Join");
-    paper::setVariant (joinButton, model.connecting ? paper::outline : paper::solid);
-    joinButton.repaint();
+    if (model.connecting != before.connecting)
+    {
+        joinButton.setButtonText (model.connecting ? "Cancel" : "Join");
+        paper::setVariant (joinButton, model.connecting ? paper::outline : paper::solid);
+        joinButton.repaint();
+    }
 
     checkTimingButton.setEnabled (! model.testRunning);
     sessionCheckTimingButton.setEnabled (! model.testRunning && ! model.recording);
     updateSongButton();
-    repaint();
+    repaintChanged (before);
 }
 
 void ArtistView::updateInviteButtons()
