@@ -8,6 +8,7 @@ another room.
 import numpy as np
 
 import beat
+import cloud_store
 import messages
 import refcodecs
 from producer import project_error
@@ -71,6 +72,7 @@ class Control:
             ("POST", "/studio/account/token"): self.account_token,
             ("POST", "/studio/account/revoke"): self.account_revoke,
         }
+        self.routes.update(cloud_store.control_routes(studio))
 
     async def handle(self, request):
         studio = self.studio

@@ -22,6 +22,7 @@ API:
   {"quota_bytes", "used_bytes"}}; 401 for a token it does not know.
 - POST /api/signout (Authorization: Bearer TOKEN): 200 {} and the token is
   no longer known; 401 for a token it does not know.
+- /api/cloud/...: the account's cloud storage of takes (cloud_store.py).
 """
 import asyncio
 import hashlib
@@ -112,8 +113,12 @@ class HttpServer:
                     f"Content-Type: {response.content_type}\r\n"
                     f"Content-Length: {len(response.body)}\r\n"
                     "Connection: close\r\n\r\n").encode()
-            writer.write(head + (b"" if request.method == "HEAD" else response.body))
+            body = b"" if request.method == "HEAD" else response.body
+            stall = getattr(response, "stall", None)
+            writer.write(head + (body if stall is None else body[:stall[0]]))
             await writer.drain()
+            if stall is not None:
+                await asyncio.sleep(stall[1])
         except (ConnectionError, asyncio.IncompleteReadError):
             pass
         finally:
@@ -168,6 +173,8 @@ class Service:
         self.uploads = {}     # id -> {"code", "name", "size", "bytes", "done"}
         self.requests = []
         self.accounts = Accounts(self)
+        from cloud_store import CloudStore  # it builds on this module's classes
+        self.cloud = CloudStore(self)
 
     def log(self, request, status):
         """One line per API request, timed from its arrival; a bearer token
@@ -207,6 +214,8 @@ class Service:
         request.arrived = self.clock()
         route = (request.method, request.path)
         answer = await self.accounts.api(request)
+        if answer is None:
+            answer = await self.cloud.api(request)
         if answer is not None:
             return answer
         if route == ("GET", "/api/booth"):
