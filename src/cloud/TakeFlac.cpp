@@ -75,7 +75,12 @@ bool writeFlac (juce::AudioFormatReader& reader, const juce::File& flac, const K
         return false;
 
     out.release(); // the writer owns the stream now
-    return copyAudio (reader, *writer, keepGoing) && writer->flush();
+
+    if (! copyAudio (reader, *writer, keepGoing))
+        return false;
+
+    writer.reset(); // writes the last frame and the stream's header
+    return flac.getSize() > 0;
 }
 
 bool writeWav (juce::AudioFormatReader& reader, const juce::File& part, const KeepGoing& keepGoing)

@@ -186,7 +186,7 @@ class Service:
                               "method": request.method, "path": request.path,
                               "query": request.query, "status": status,
                               "bearer": token_digest(bearer_of(request)),
-                              "body": request.body[:4096].decode("latin-1")})
+                              "body": loggable(request.body)})
 
     def register_booth(self, code, data, answer, status=200, file_status=200, full=False, file_delay=0.0):
         file_id = secrets.token_hex(8)
@@ -266,6 +266,15 @@ class Service:
                 upload["done"] = True
                 return json_response({})
         return json_response({"error": "not found"}, 404)
+
+
+def loggable(body):
+    """A request body as the log keeps it: text as it is (its first 4096
+    bytes), anything else (the bytes of a stored take) as its length only."""
+    try:
+        return body[:4096].decode("utf-8")
+    except UnicodeDecodeError:
+        return f"<{len(body)} bytes>"
 
 
 def bearer_of(request):
