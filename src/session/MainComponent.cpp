@@ -26,6 +26,7 @@ MainComponent::MainComponent (const Places& p)
     installTakeCallbacks();
     installAccountCallbacks();
     installLaneCallbacks();
+    installBackupCallbacks();
 
     songs.recoverAndTidy();
 
@@ -103,6 +104,7 @@ void MainComponent::timerCallback()
 
     ++tickCount;
     pollAccount();
+    watchBackup();
 
     takes.drain();
     if (takes.finishing())

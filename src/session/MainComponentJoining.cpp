@@ -63,6 +63,7 @@ void MainComponent::boothAnswered (const juce::String& code, const yb::BoothAnsw
 
 void MainComponent::joinLive()
 {
+    stopBackup();
     endSongSession();
     songs.beginSession();
 
@@ -90,6 +91,7 @@ void MainComponent::leave()
     producerHere = false;
     live = {};
     endSongSession();
+    backUp();
 }
 
 void MainComponent::rejoinIfClosed()

@@ -48,6 +48,7 @@ yb::ArtistModel MainComponent::gatherModel()
         m.testClick = yb::testClickFor (engine.testPosition, engine.testPeriod, engine.testClicks);
 
     fillAccount (m);
+    fillBackup (m);
 
     auto& queue = engine.queue;
     const auto& trackState = live.trackState;
