@@ -38,6 +38,12 @@ juce::String audioName (const juce::String& base)
 }
 
 // A sidecar of ours is a small JSON object; anything larger is no sidecar.
+// Equal entries, those without a hash aside (they are never written).
+bool sameLedger (const Ledger& a, const Ledger& b)
+{
+    return ledgerText (a) == ledgerText (b);
+}
+
 std::optional<juce::String> sidecarText (const juce::File& file)
 {
     if (! file.existsAsFile() || file.getSize() > maxJsonBytes)
@@ -355,7 +361,18 @@ bool CloudSync::fetchOne (const juce::String& base)
 
 // --------------------------------------------------------------------- pass
 
-CloudSync::LocalTakes CloudSync::findTakes()
+CloudSync::FolderTimes CloudSync::folderTimes() const
+{
+    FolderTimes times;
+    times[root.getFullPathName()] = root.getLastModificationTime().toMilliseconds();
+
+    for (const auto& folder : sortedChildren (root, juce::File::findDirectories))
+        times[folder.getFullPathName()] = folder.getLastModificationTime().toMilliseconds();
+
+    return times;
+}
+
+CloudSync::LocalTakes CloudSync::findTakes (juce::StringArray& problemsFound)
 {
     LocalTakes found;
 
@@ -374,13 +391,60 @@ CloudSync::LocalTakes CloudSync::findTakes()
             // Song folders are walked in the order of their names, so the
             // same take of a pair is the one backed up on every run.
             if (! added)
-                report ("Two songs hold a take named " + base + ": the one in "
-                        + at->second.wav.getParentDirectory().getFileName() + " is backed up, the one in "
-                        + folder.getFileName() + " is not.");
+                problemsFound.add ("Two songs hold a take named " + base + ": the one in "
+                                   + at->second.wav.getParentDirectory().getFileName() + " is backed up, the one in "
+                                   + folder.getFileName() + " is not.");
         }
     }
 
     return found;
+}
+
+// Tidies the library and walks it, unless nothing changed since the last
+// pass: then that pass's takes stand.
+const CloudSync::LocalTakes& CloudSync::currentTakes()
+{
+    auto times = folderTimes();
+
+    if (! last || last->times != times)
+    {
+        {
+            const juce::ScopedLock held (folders);
+            songs.tidy();
+        }
+
+        // Measured before the walk: a change made while it runs shows at
+        // the next pass.
+        times = folderTimes();
+        juce::StringArray found;
+        auto takesNow = findTakes (found);
+        last = Snapshot { std::move (times), std::move (takesNow), std::move (found) };
+    }
+
+    for (const auto& problem : last->problems)
+        report (problem);
+
+    return last->takes;
+}
+
+std::optional<juce::String> CloudSync::hashOf (const juce::File& sidecar, std::optional<juce::String>& text)
+{
+    const auto modified = sidecar.getLastModificationTime().toMilliseconds();
+    const auto size = sidecar.getSize();
+    const auto path = sidecar.getFullPathName();
+
+    if (const auto at = known.find (path);
+        at != known.end() && at->second.modified == modified && at->second.size == size)
+        return at->second.hash;
+
+    text = sidecarText (sidecar);
+
+    if (! text)
+        return std::nullopt;
+
+    auto hash = sidecarHash (*text);
+    known[path] = { modified, size, hash };
+    return hash;
 }
 
 std::optional<juce::var> CloudSync::cloudSidecar (const juce::String& base)
@@ -407,18 +471,17 @@ CloudSync::Upload CloudSync::uploadAudio (const juce::String& base, const juce::
 CloudSync::Upload CloudSync::uploadTake (const juce::String& base, const LocalTake& take,
                                          const CloudListing& remote, LedgerEntry& entry)
 {
-    const auto text = sidecarText (take.sidecar);
-    const auto local = text ? parseJson (*text) : std::nullopt;
+    std::optional<juce::String> text;
+    const auto hash = hashOf (take.sidecar, text);
 
-    if (! local || ! local->isObject())
+    if (! hash)
         return Upload::skipped;
 
-    const auto hash = sidecarHash (*text);
     const auto cloudJson = remote.files.find (sidecarName (base));
     const bool needSidecar = cloudJson == remote.files.end();
     bool needAudio = remote.files.count (audioName (base)) == 0;
 
-    if (! needAudio && ! needSidecar && entry.hash == hash)
+    if (! needAudio && ! needSidecar && entry.hash == *hash)
     {
         // Sent from here last time: now its cloud time is known.
         if (entry.uploaded < 0)
@@ -429,6 +492,14 @@ CloudSync::Upload CloudSync::uploadTake (const juce::String& base, const LocalTa
 
     if (stopping())
         return Upload::stopped;
+
+    if (! text)
+        text = sidecarText (take.sidecar);
+
+    const auto local = text ? parseJson (*text) : std::nullopt;
+
+    if (! local || ! local->isObject() || sidecarHash (*text) != *hash)
+        return Upload::skipped;
 
     if (! needSidecar)
     {
@@ -447,7 +518,7 @@ CloudSync::Upload CloudSync::uploadTake (const juce::String& base, const LocalTa
 
         if (! needAudio && entry.hash.isEmpty())
         {
-            entry = { hash, cloudJson->second };
+            entry = { *hash, cloudJson->second };
             return Upload::done;
         }
     }
@@ -463,7 +534,7 @@ CloudSync::Upload CloudSync::uploadTake (const juce::String& base, const LocalTa
     if (! upload (sidecarName (base), utf8 (*text)))
         return Upload::stopped;
 
-    entry = { hash, -1 };
+    entry = { *hash, -1 };
     return Upload::done;
 }
 
@@ -476,16 +547,13 @@ bool CloudSync::pass()
     if (! remote)
         return false;
 
-    {
-        const juce::ScopedLock held (folders);
-        songs.tidy();
-    }
-
     for (const auto& stale : root.findChildFiles (juce::File::findFiles, false, juce::String (uploadPrefix) + "*"))
         stale.deleteFile();
 
-    const auto found = findTakes();
-    auto ledger = loadLedger();
+    changedFolders = false;
+    const auto found = currentTakes(); // a copy: a move below may forget the snapshot
+    const auto ledgerBefore = loadLedger();
+    auto ledger = ledgerBefore;
     backedUp = 0;
     int counted = 0;
     bool uploading = true;
@@ -530,7 +598,14 @@ bool CloudSync::pass()
         followCloud (base, take->second, json->second, entry->second);
     }
 
-    saveLedger (ledger);
+    // An unchanged ledger is not written again: a pass with nothing to do
+    // leaves the disk alone.
+    if (! sameLedger (ledger, ledgerBefore))
+        saveLedger (ledger);
+
+    if (changedFolders)
+        last.reset();
+
     localTakes = counted;
     return true;
 }
@@ -580,6 +655,8 @@ void CloudSync::followCloud (const juce::String& base, const LocalTake& take, ju
     {
         return;
     }
+
+    changedFolders = true;
 
     entry = { sidecarHash (text), cloudTime };
 }

@@ -86,6 +86,27 @@ private:
     };
     using LocalTakes = std::map<juce::String, LocalTake>;
 
+    // The modification times of the root and of every song folder. Every
+    // writer of this program replaces files by renaming, so while these
+    // stay the same no take, sidecar or song folder came, went or changed.
+    using FolderTimes = std::map<juce::String, juce::int64>;
+
+    // What the last pass found, while nothing has changed since.
+    struct Snapshot
+    {
+        FolderTimes times;
+        LocalTakes takes;
+        juce::StringArray problems; // the walk's, reported again on every pass
+    };
+
+    // A sidecar's hash, while its file keeps its time and size.
+    struct KnownSidecar
+    {
+        juce::int64 modified = 0;
+        juce::int64 size = 0;
+        juce::String hash;
+    };
+
     // How far the upload phase got with one take.
     enum class Upload
     {
@@ -103,7 +124,10 @@ private:
                            int& status) const;
     juce::MemoryBlock storage (const juce::String& method, const juce::String& url, const juce::MemoryBlock& body,
                                const juce::String& headers, int& status, juce::int64 maxBytes) const;
-    LocalTakes findTakes();
+    FolderTimes folderTimes() const;
+    LocalTakes findTakes (juce::StringArray& found);
+    const LocalTakes& currentTakes();
+    std::optional<juce::String> hashOf (const juce::File& sidecar, std::optional<juce::String>& text);
     Upload uploadTake (const juce::String& base, const LocalTake& take, const CloudListing& remote,
                        LedgerEntry& entry);
     Upload uploadAudio (const juce::String& base, const juce::File& wav);
@@ -115,6 +139,9 @@ private:
 
     juce::CriticalSection& folders;
     Songs songs;
+    std::optional<Snapshot> last;                  // the thread's
+    std::map<juce::String, KnownSidecar> known;    // the thread's; by full path
+    bool changedFolders = false;                   // this pass moved or wrote a take
     juce::String apiBase;
     juce::String token;
     std::atomic<bool> cancelled { false }; // ends a transfer under way

@@ -171,6 +171,34 @@ TEST_F (CloudSyncTest, ATakeDeletedInTheCloudIsNeverUploadedAgainAndStaysOnDisk)
     EXPECT_TRUE (wav.existsAsFile());
 }
 
+TEST_F (CloudSyncTest, APassWithNothingToDoWritesNothingYetSeesASidecarChangedInPlace)
+{
+    Computer a (studio, token());
+    const auto wav = writeTake (a.root.get(), { "Demo", "take-1-bar1", "s" });
+    ASSERT_TRUE (a.cloud.pass());
+    ASSERT_TRUE (a.cloud.pass());
+    const auto ledgerFile = a.root / yb::CloudSync::ledgerName;
+    const auto written = ledgerFile.getLastModificationTime();
+    juce::Thread::sleep (20);
+    ASSERT_TRUE (a.cloud.pass());
+    EXPECT_EQ (ledgerFile.getLastModificationTime(), written);
+    EXPECT_EQ (uploads().size(), 2);
+
+    // Written over where it lies (not replaced by a rename), so its folder
+    // looks as it did: the sidecar's own time and size still tell.
+    const auto sidecar = wav.withFileExtension ("json");
+    auto changed = *yb::readJsonObject (sidecar);
+    changed.getDynamicObject()->setProperty ("note", "louder");
+    {
+        juce::FileOutputStream out (sidecar);
+        out.setPosition (0);
+        out.truncate();
+        out.writeText (juce::JSON::toString (changed), false, false, nullptr);
+    }
+    ASSERT_TRUE (a.cloud.pass());
+    EXPECT_EQ (uploads(), juce::StringArray ({ "take-1-bar1.flac", "take-1-bar1.json", "take-1-bar1.json" }));
+}
+
 TEST_F (CloudSyncTest, ARunWhileOfflineFailsAndLeavesTheLedgerAsItWas)
 {
     Computer a (studio, token());
