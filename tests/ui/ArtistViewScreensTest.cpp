@@ -53,6 +53,23 @@ ArtistModel stoppedModel()
     return m;
 }
 
+// The cloud backup at work, and a cloud that is full.
+ArtistModel backingUpModel()
+{
+    auto m = test::joinModel();
+    m.backingUp = true;
+    m.cloudBackedUp = 6;
+    return m;
+}
+
+ArtistModel cloudFullModel()
+{
+    auto m = test::joinModel();
+    m.cloudFull = true;
+    m.cloudUsedBytes = m.cloudQuotaBytes;
+    return m;
+}
+
 // Everything long at once: a weak connection, a long name, a call and a
 // problem too long for one line of capitals.
 ArtistModel crowdedModel()
@@ -210,6 +227,8 @@ TEST (ArtistViewScreens, writesBothScreensInBothPalettesAtTwoSizes)
           [] (const ArtistView& v, int w, int h) { return sessionProbes (v, w, h, paper::orange, paper::onOrange); },
           bandTitle, onOrange },
         { "join-invite", invitedModel, leaveFieldsEmpty, inviteProbes, joinTitle, ink },
+        { "join-backing-up", backingUpModel, leaveFieldsEmpty, joinProbes, joinTitle, ink },
+        { "join-cloud-full", cloudFullModel, leaveFieldsEmpty, joinProbes, joinTitle, ink },
         // Stopped: a dark band; the record button is an outline on it.
         { "session-stopped", stoppedModel, leaveFieldsEmpty,
           [] (const ArtistView& v, int w, int h) { return sessionProbes (v, w, h, paper::ink, paper::ink); },
