@@ -85,8 +85,16 @@ void MainComponent::watchBackup()
 
     backup.wantedBefore = wanted;
 
+    // The end of a run: a take kept apart (a name twice here, another
+    // recording of that name in the cloud, a move that could not be made)
+    // is told in the takes sheet unless something else is being said.
     if (cloud.accountChanged.exchange (false))
+    {
         account.refresh();
+
+        if (const auto problems = cloud.problems(); ! problems.isEmpty() && cloudMessage.isEmpty())
+            cloudMessage = problems[0];
+    }
 }
 
 void MainComponent::fillBackup (yb::ArtistModel& m) const

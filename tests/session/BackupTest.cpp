@@ -1,8 +1,8 @@
 // The controller's side of the cloud backup, against the studio: a stored
 // token that the service accepts starts a run, whose progress and result the
 // join screen's cloud line shows; no run starts while a session is on, and
-// leaving starts one; a download the cloud cannot serve says so in the
-// takes sheet's message.
+// leaving starts one; a download the cloud cannot serve, or a take kept
+// apart, says so in the takes sheet's message.
 
 #include <gtest/gtest.h>
 
@@ -94,6 +94,16 @@ TEST_F (BackupTest, ADownloadTheCloudCannotServeSaysSoInTheTakesSheet)
     ASSERT_TRUE (pumpUntil ([&] { return c->view.shownModel().cloudMessage.isNotEmpty(); }, 20000));
     EXPECT_EQ (c->view.shownModel().cloudMessage, "Some takes didn't download. Check your internet and try again.");
     EXPECT_TRUE (c->cloudSync().wanted().isEmpty());
+}
+
+TEST_F (BackupTest, ATakeKeptApartIsToldInTheTakesSheet)
+{
+    yb::test::writeTake (takesFolder(), { "Alpha", "take-1-bar1", "s1" });
+    yb::test::writeTake (takesFolder(), { "Beta", "take-1-bar1", "s2" });
+    auto c = start();
+    ASSERT_TRUE (pumpUntil ([&] { return c->view.shownModel().cloudMessage.isNotEmpty(); }, 20000));
+    EXPECT_TRUE (c->view.shownModel().cloudMessage.startsWith ("Two songs hold a take named take-1-bar1"))
+        << c->view.shownModel().cloudMessage;
 }
 
 TEST_F (BackupTest, AFullCloudShowsOnTheCloudLine)
