@@ -1,9 +1,10 @@
 // A backup pass over 200 takes in 10 songs that has nothing to do (every take
 // already in the cloud and in the ledger), beside a plain walk of the same
-// folders (each song folder's WAVs and whether a sidecar lies beside each),
-// and beside the pass's one request, the cloud's file listing, made alone.
-// The service is the test studio on 127.0.0.1. Ratios: pass over walk, and
-// the pass's own work (pass less the listing) over walk.
+// folders (each song folder's WAVs and whether a sidecar lies beside each).
+// The service is the test studio on 127.0.0.1. The pass is timed twice: all
+// of it, with its one request (the cloud's file listing), and its own work
+// alone: reading that listing's text and going through it. ratio is the own
+// work over the walk; with_listing_ratio the whole pass over the walk.
 
 #include "cloud/CloudSync.h"
 #include "platform/HttpCall.h"
@@ -32,10 +33,10 @@ struct StudioProcess
 
         while (juce::Time::getMillisecondCounter() < deadline && ! out.containsChar ('}'))
         {
-            char buffer[512];
-            const auto n = process.readProcessOutput (buffer, sizeof (buffer));
-            if (n > 0)
-                out += juce::String::fromUTF8 (buffer, n);
+            // One byte at a time: the read waits for as many as it asks for.
+            char c = 0;
+            if (process.readProcessOutput (&c, 1) == 1)
+                out += c;
             else
                 juce::Thread::sleep (10);
         }
@@ -116,32 +117,33 @@ void passAgainstWalk (benchmark::State& state)
     }
 
     using Clock = std::chrono::steady_clock;
-    Clock::duration walkTime {}, passTime {}, listTime {};
+    int status = 0;
+    const auto listing = yb::httpCall ("GET", studio.api + "/api/cloud/files", {},
+                                       "Authorization: Bearer " + studio.token, status, 15000).toString();
+    Clock::duration walkTime {}, ownTime {}, passTime {};
 
     for (auto _ : state)
     {
         const auto t0 = Clock::now();
         benchmark::DoNotOptimize (walk (library.root));
         const auto t1 = Clock::now();
-        benchmark::DoNotOptimize (cloud.pass());
+        cloud.passOver (*yb::parseCloudListing (listing));
         const auto t2 = Clock::now();
-        int status = 0;
-        benchmark::DoNotOptimize (yb::httpCall ("GET", studio.api + "/api/cloud/files", {},
-                                                "Authorization: Bearer " + studio.token, status, 15000));
+        benchmark::DoNotOptimize (cloud.pass());
         const auto t3 = Clock::now();
 
         walkTime += t1 - t0;
-        passTime += t2 - t1;
-        listTime += t3 - t2;
+        ownTime += t2 - t1;
+        passTime += t3 - t2;
         state.SetIterationTime (std::chrono::duration<double> (t3 - t0).count());
     }
 
     const auto ms = [&] (Clock::duration d) { return std::chrono::duration<double, std::milli> (d).count() / (double) state.iterations(); };
     state.counters["walk_ms"] = ms (walkTime);
+    state.counters["own_ms"] = ms (ownTime);
     state.counters["pass_ms"] = ms (passTime);
-    state.counters["listing_ms"] = ms (listTime);
-    state.counters["ratio"] = ms (passTime) / ms (walkTime);
-    state.counters["own_ratio"] = (ms (passTime) - ms (listTime)) / ms (walkTime);
+    state.counters["ratio"] = ms (ownTime) / ms (walkTime);
+    state.counters["with_listing_ratio"] = ms (passTime) / ms (walkTime);
 }
 } // namespace
 

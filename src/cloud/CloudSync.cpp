@@ -5,6 +5,8 @@
 #include "platform/HttpCall.h"
 #include "takes/SafeFiles.h"
 
+#include <sys/stat.h>
+
 namespace yb
 {
 namespace
@@ -41,7 +43,40 @@ juce::String audioName (const juce::String& base)
 // Equal entries, those without a hash aside (they are never written).
 bool sameLedger (const Ledger& a, const Ledger& b)
 {
-    return ledgerText (a) == ledgerText (b);
+    const auto contains = [] (const Ledger& outer, const Ledger& inner)
+    {
+        for (const auto& [name, entry] : inner)
+        {
+            if (entry.hash.isEmpty())
+                continue;
+
+            const auto at = outer.find (name);
+
+            if (at == outer.end() || at->second.hash != entry.hash || at->second.uploaded != entry.uploaded)
+                return false;
+        }
+
+        return true;
+    };
+
+    return contains (a, b) && contains (b, a);
+}
+
+// A file's modification time (ns) and size from one look at it; nothing
+// when it is not there.
+std::optional<std::pair<juce::int64, juce::int64>> timeAndSize (const juce::File& file)
+{
+    struct stat info {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return std::nullopt;
+
+   #if JUCE_MAC
+    const auto& modified = info.st_mtimespec;
+   #else
+    const auto& modified = info.st_mtim;
+   #endif
+    return std::pair { (juce::int64) modified.tv_sec * 1000000000 + modified.tv_nsec, (juce::int64) info.st_size };
 }
 
 std::optional<juce::String> sidecarText (const juce::File& file)
@@ -257,11 +292,19 @@ juce::MemoryBlock CloudSync::download (const juce::String& name, juce::int64 max
 Ledger CloudSync::loadLedger() const
 {
     const auto file = root.getChildFile (ledgerName);
+    const auto seen = timeAndSize (file);
 
-    if (! file.existsAsFile() || file.getSize() > maxJsonBytes)
+    if (! seen || seen->second > maxJsonBytes)
         return {};
 
-    return parseLedger (file.loadFileAsString()).value_or (Ledger {});
+    // Read again only when the file changed since it was last read here.
+    const juce::ScopedLock held (ledgerLock);
+
+    if (! readLedger || readLedger->modified != seen->first || readLedger->size != seen->second)
+        readLedger = ReadLedger { seen->first, seen->second,
+                                  parseLedger (file.loadFileAsString()).value_or (Ledger {}) };
+
+    return readLedger->entries;
 }
 
 bool CloudSync::saveLedger (const Ledger& ledger) const
@@ -429,12 +472,14 @@ const CloudSync::LocalTakes& CloudSync::currentTakes()
 
 std::optional<juce::String> CloudSync::hashOf (const juce::File& sidecar, std::optional<juce::String>& text)
 {
-    const auto modified = sidecar.getLastModificationTime().toMilliseconds();
-    const auto size = sidecar.getSize();
+    const auto seen = timeAndSize (sidecar);
     const auto path = sidecar.getFullPathName();
 
+    if (! seen)
+        return std::nullopt;
+
     if (const auto at = known.find (path);
-        at != known.end() && at->second.modified == modified && at->second.size == size)
+        at != known.end() && at->second.modified == seen->first && at->second.size == seen->second)
         return at->second.hash;
 
     text = sidecarText (sidecar);
@@ -443,7 +488,7 @@ std::optional<juce::String> CloudSync::hashOf (const juce::File& sidecar, std::o
         return std::nullopt;
 
     auto hash = sidecarHash (*text);
-    known[path] = { modified, size, hash };
+    known[path] = { seen->first, seen->second, hash };
     return hash;
 }
 
@@ -547,11 +592,24 @@ bool CloudSync::pass()
     if (! remote)
         return false;
 
-    for (const auto& stale : root.findChildFiles (juce::File::findFiles, false, juce::String (uploadPrefix) + "*"))
-        stale.deleteFile();
+    passOver (*remote);
+    return true;
+}
+
+void CloudSync::passOver (const CloudListing& listing)
+{
+    const auto* remote = &listing;
+
+    // A conversion that was killed leaves its temporary file; only an
+    // earlier process can have, so the first pass looks.
+    if (! staleCleared)
+        for (const auto& stale : root.findChildFiles (juce::File::findFiles, false, juce::String (uploadPrefix) + "*"))
+            stale.deleteFile();
+
+    staleCleared = true;
 
     changedFolders = false;
-    const auto found = currentTakes(); // a copy: a move below may forget the snapshot
+    const auto& found = currentTakes(); // forgotten only at the end, below
     const auto ledgerBefore = loadLedger();
     auto ledger = ledgerBefore;
     backedUp = 0;
@@ -607,7 +665,6 @@ bool CloudSync::pass()
         last.reset();
 
     localTakes = counted;
-    return true;
 }
 
 void CloudSync::followCloud (const juce::String& base, const LocalTake& take, juce::int64 cloudTime,

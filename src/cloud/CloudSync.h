@@ -20,6 +20,7 @@
 #include <atomic>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 namespace yb
 {
@@ -62,6 +63,9 @@ public:
     // The steps of a run, for the thread (and for tests, which call them
     // while no run is going).
     bool pass();
+    // The pass after the cloud's file listing: the upload and download
+    // phases over that listing.
+    void passOver (const CloudListing& listing);
     void fetchWanted();
     bool fetchOne (const juce::String& base);
     bool upload (const juce::String& name, const juce::MemoryBlock& bytes);
@@ -102,7 +106,7 @@ private:
     // A sidecar's hash, while its file keeps its time and size.
     struct KnownSidecar
     {
-        juce::int64 modified = 0;
+        juce::int64 modified = 0; // ns
         juce::int64 size = 0;
         juce::String hash;
     };
@@ -140,8 +144,23 @@ private:
     juce::CriticalSection& folders;
     Songs songs;
     std::optional<Snapshot> last;                  // the thread's
-    std::map<juce::String, KnownSidecar> known;    // the thread's; by full path
+    struct PathHash
+    {
+        size_t operator() (const juce::String& path) const { return (size_t) path.hashCode64(); }
+    };
+    std::unordered_map<juce::String, KnownSidecar, PathHash> known; // the thread's; by full path
     bool changedFolders = false;                   // this pass moved or wrote a take
+    bool staleCleared = false;                     // the thread's
+
+    // The ledger as last read, with the file's time (ns) and size then.
+    struct ReadLedger
+    {
+        juce::int64 modified = 0;
+        juce::int64 size = 0;
+        Ledger entries;
+    };
+    juce::CriticalSection ledgerLock; // guards the one below
+    mutable std::optional<ReadLedger> readLedger;
     juce::String apiBase;
     juce::String token;
     std::atomic<bool> cancelled { false }; // ends a transfer under way
