@@ -598,8 +598,6 @@ bool CloudSync::pass()
 
 void CloudSync::passOver (const CloudListing& listing)
 {
-    const auto* remote = &listing;
-
     // A conversion that was killed leaves its temporary file; only an
     // earlier process can have, so the first pass looks.
     if (! staleCleared)
@@ -618,7 +616,7 @@ void CloudSync::passOver (const CloudListing& listing)
 
     for (const auto& [base, take] : found)
     {
-        if (remote->deleted.count (audioName (base)) > 0)
+        if (listing.deleted.count (audioName (base)) > 0)
             continue;
 
         ++counted;
@@ -628,7 +626,7 @@ void CloudSync::passOver (const CloudListing& listing)
         if (! uploading)
             continue;
 
-        switch (uploadTake (base, take, *remote, entry))
+        switch (uploadTake (base, take, listing, entry))
         {
             case Upload::done: ++backedUp; break;
             case Upload::skipped: break;
@@ -636,7 +634,7 @@ void CloudSync::passOver (const CloudListing& listing)
         }
     }
 
-    for (const auto& [name, cloudTime] : remote->files)
+    for (const auto& [name, audioTime] : listing.files)
     {
         if (stopping())
             break;
@@ -645,11 +643,11 @@ void CloudSync::passOver (const CloudListing& listing)
             continue;
 
         const auto base = name.dropLastCharacters (5);
-        const auto json = remote->files.find (sidecarName (base));
+        const auto json = listing.files.find (sidecarName (base));
         const auto take = found.find (base);
         const auto entry = ledger.find (base);
 
-        if (json == remote->files.end() || take == found.end() || entry == ledger.end()
+        if (json == listing.files.end() || take == found.end() || entry == ledger.end()
             || entry->second.uploaded < 0 || entry->second.uploaded == json->second)
             continue;
 
