@@ -13,7 +13,7 @@ set(yb_layers
   "takes:base,protocol,beat,audio"
   "songs:base,takes"
   "platform:base"
-  "cloud:base,platform"
+  "cloud:base,platform,takes,songs"
   "ui/paper:base"
   "ui:base,ui/paper"
   "session:base,platform,cloud,protocol,beat,voice,audio,calibration,takes,songs,ui,ui/paper"

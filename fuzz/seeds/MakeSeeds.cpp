@@ -232,6 +232,13 @@ std::map<juce::String, std::vector<juce::MemoryBlock>> makeSeeds()
                                  text ("K7PDM2QF-take-12-ffffffff-2.flac") };
     seeds["readNewestInvite"] = { text (R"({"invites": [{"id": 7, "producer": "Dex Morgan", "code": "abcd-2345"}, {"id": 3, "producer": "Kim", "code": "WXYZ7893"}]})"),
                                   text (R"({"invites": []})") };
+    seeds["CloudLedger"] = { text ("{\"take-1-bar1\":[\"-4123456789012345678\",1700000000000],\"take-2-bar5\":[\"17\",-1]}\r\n"),
+                             text ("{}") };
+    seeds["CloudListing"] = { text (R"({"files": [{"name": "take-1-bar1.flac", "uploaded": 1700000000.25}, {"name": "take-1-bar1.json", "uploaded": 1700000001}], "deleted": ["take-2-bar1.flac"]})"),
+                              text (R"({"files": [], "deleted": []})") };
+    seeds["CloudSidecar"] = { text (R"({"take": 1, "song": "5b0c", "songName": "Demo", "session": "9e1f", "startSample": 96000, "lengthSamples": 48000})") };
+    seeds["flacToWav"] = { audioFile (juce::FlacAudioFormat(), 48000.0, 1, 24, 5000),
+                           audioFile (juce::FlacAudioFormat(), 44100.0, 2, 16, 3000) };
     return seeds;
 }
 } // namespace

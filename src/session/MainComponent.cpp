@@ -27,6 +27,7 @@ MainComponent::MainComponent (const Places& p)
     installAccountCallbacks();
     installInviteCallbacks();
     installLaneCallbacks();
+    installBackupCallbacks();
 
     songs.recoverAndTidy();
 
@@ -109,6 +110,7 @@ void MainComponent::timerCallback()
     ++tickCount;
     pollAccount();
     pollInvites();
+    watchBackup();
 
     takes.drain();
     if (takes.finishing())

@@ -18,6 +18,7 @@
 #include "beat/BeatUdpReceiver.h"
 #include "beat/StoredBeatFeed.h"
 #include "cloud/AccountClient.h"
+#include "cloud/CloudSync.h"
 #include "platform/Settings.h"
 #include "platform/UserFolders.h"
 #include "protocol/RelayClient.h"
@@ -164,6 +165,14 @@ public:
     void addToSong (bool yes);
     void moveToSong (int index);
 
+    // Cloud backup: starts a run when the account is ready and no session
+    // or take is on; the takes sheet's downloads; a run asked to end at its
+    // next check (sign-out, joining, a cloud session).
+    void backUp();
+    void downloadCloudTakes (const juce::StringArray& stems);
+    void stopBackup();
+    const yb::CloudSync& cloudSync() const { return cloud; }
+
     // Take lanes: plays a lane back in time with its beat, or stops it.
     void listen (int lane);
     // A downloaded take as the engine plays it: the first channel at the
@@ -209,6 +218,8 @@ public:
     juce::String audioError;
     juce::String timingError;
     juce::String takeNotice;
+    // The takes sheet's sentence about cloud takes.
+    juce::String cloudMessage;
 
     juce::String sessionCode;
     juce::String artistName;
@@ -251,6 +262,10 @@ private:
     void stopInvites();
     void forgetInvite();
     void installLaneCallbacks();
+    void installBackupCallbacks();
+    bool cloudReady() const;
+    void watchBackup();
+    void fillBackup (yb::ArtistModel& m) const;
     void drawPlayedBeat();
     void showSettingsInView();
     yb::ArtistModel gatherModel();
@@ -298,6 +313,15 @@ private:
     yb::LiveSession live;
     Timing timingState;
     yb::AccountClient account { settings, "artist", places.apiUrl };
+    // Held by the backup thread and by song filing while either changes the
+    // song folders.
+    juce::CriticalSection songFolders;
+    yb::CloudSync cloud { places.takesFolder, songFolders };
+    struct BackupMemory
+    {
+        bool wasReady = false;  // the account was ready for backup at its last change
+        int wantedBefore = 0;   // downloads wanted at the last tick
+    } backup;
 
     // The invite shown; an empty code means none.
     int inviteId = 0;

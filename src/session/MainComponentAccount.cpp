@@ -13,7 +13,11 @@ void MainComponent::installAccountCallbacks()
 {
     view.onSignIn = [this] { account.signIn(); };
     view.onCancelSignIn = [this] { account.cancelSignIn(); };
-    view.onSignOut = [this] { account.signOut(); };
+    view.onSignOut = [this]
+    {
+        stopBackup();
+        account.signOut();
+    };
     view.onOpenCloudPage = [this] { account.openPage ("/takes"); };
 }
 

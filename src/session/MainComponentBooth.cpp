@@ -7,7 +7,8 @@
 void MainComponent::enterBooth (const yb::Booth& booth, std::shared_ptr<const yb::StoredBeat> beatToPlay)
 {
     // Whatever live session was on ends here: the relay, its UDP link, the
-    // producer and the song session.
+    // producer and the song session; and a backup run, as in a live session.
+    stopBackup();
     closeRelay();
     producerHere = false;
     endSongSession();

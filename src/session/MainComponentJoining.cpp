@@ -63,6 +63,7 @@ void MainComponent::boothAnswered (const juce::String& code, const yb::BoothAnsw
 
 void MainComponent::joinLive()
 {
+    stopBackup();
     endSongSession();
     songs.beginSession();
 
@@ -93,6 +94,7 @@ void MainComponent::leave()
     producerHere = false;
     live = {};
     endSongSession();
+    backUp();
 }
 
 void MainComponent::rejoinIfClosed()

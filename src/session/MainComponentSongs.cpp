@@ -1,5 +1,6 @@
 // Filing takes by song, through song filing: the question asked once per
-// session, and moving or naming a session's song.
+// session, and moving or naming a session's song. Every change of the song
+// folders holds the lock the backup thread holds for its own.
 
 #include "session/MainComponent.h"
 
@@ -10,11 +11,13 @@ void MainComponent::askSong (const juce::String& source, const juce::String& nam
 
 void MainComponent::useSong (const yb::Songs::Song& song, bool createdForSession)
 {
+    const juce::ScopedLock held (songFolders);
     songs.use (song, createdForSession);
 }
 
 void MainComponent::nameSong (const juce::String& name)
 {
+    const juce::ScopedLock held (songFolders);
     songs.name (name);
 }
 
@@ -30,15 +33,18 @@ void MainComponent::endSongSession()
         takes.finish();
     }
 
+    const juce::ScopedLock held (songFolders);
     songs.endSession();
 }
 
 void MainComponent::addToSong (bool yes)
 {
+    const juce::ScopedLock held (songFolders);
     songs.addToOffered (yes);
 }
 
 void MainComponent::moveToSong (int index)
 {
+    const juce::ScopedLock held (songFolders);
     songs.moveTo (index);
 }

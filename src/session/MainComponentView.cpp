@@ -50,6 +50,7 @@ yb::ArtistModel MainComponent::gatherModel()
 
     fillAccount (m);
     m.inviteFrom = inviteProducer;
+    fillBackup (m);
 
     auto& queue = engine.queue;
     const auto& trackState = live.trackState;

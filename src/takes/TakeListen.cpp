@@ -63,10 +63,8 @@ bool chunksFit (juce::InputStream& in)
     return in.setPosition (0);
 }
 
-// A reader whose header this program believes: a real rate, a channel count
-// and sample size that audio has, and a length that fits in an int and that
-// the bytes can hold. The last keeps a header of a few bytes from asking
-// for gigabytes of silence.
+} // namespace
+
 std::unique_ptr<juce::AudioFormatReader> trustedReader (std::unique_ptr<juce::InputStream> in, juce::int64 bytes)
 {
     if (in == nullptr || ! chunksFit (*in))
@@ -102,6 +100,9 @@ std::unique_ptr<juce::AudioFormatReader> trustedReader (std::unique_ptr<juce::In
 
     return held ? std::move (reader) : nullptr;
 }
+
+namespace
+{
 
 // Samples at rate `to` of `count` samples at rate `from`: the last one lies
 // before the end of the source.

@@ -7,6 +7,8 @@
 #include "audio/Engine.h"
 #include "takes/TakeLane.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <functional>
 #include <memory>
 
@@ -22,6 +24,12 @@ inline constexpr double longestCloudTake = 1800.0;
 // a header that says otherwise is not believed.
 inline constexpr double lowestTakeRate = 8000.0;
 inline constexpr double highestTakeRate = 384000.0;
+
+// A reader whose header this program believes: a real rate, a channel count
+// and sample size that audio has, and a length that fits in an int and that
+// the bytes can hold. The last keeps a header of a few bytes from asking
+// for gigabytes of silence. `bytes` is the stream's length.
+std::unique_ptr<juce::AudioFormatReader> trustedReader (std::unique_ptr<juce::InputStream> in, juce::int64 bytes);
 
 // The lane's parts as the engine plays them on a device at deviceRate, in
 // time with the beat they were recorded to: every file's first channel,

@@ -62,6 +62,20 @@ ArtistModel skippedModel()
     m.beatSkipped = true;
     m.connectionLevel = 1;
     m.callNotice = juce::String::fromUTF8 ("The beat skipped at bar 17 \xc2\xb7 replaying the bar before");
+// The cloud backup at work, and a cloud that is full.
+ArtistModel backingUpModel()
+{
+    auto m = test::joinModel();
+    m.backingUp = true;
+    m.cloudBackedUp = 6;
+    return m;
+}
+
+ArtistModel cloudFullModel()
+{
+    auto m = test::joinModel();
+    m.cloudFull = true;
+    m.cloudUsedBytes = m.cloudQuotaBytes;
     return m;
 }
 
@@ -225,6 +239,8 @@ TEST (ArtistViewScreens, writesBothScreensInBothPalettesAtTwoSizes)
         { "session-skipped", skippedModel, leaveFieldsEmpty,
           [] (const ArtistView& v, int w, int h) { return sessionProbes (v, w, h, paper::orange, paper::onOrange); },
           bandTitle, onOrange },
+        { "join-backing-up", backingUpModel, leaveFieldsEmpty, joinProbes, joinTitle, ink },
+        { "join-cloud-full", cloudFullModel, leaveFieldsEmpty, joinProbes, joinTitle, ink },
         // Stopped: a dark band; the record button is an outline on it.
         { "session-stopped", stoppedModel, leaveFieldsEmpty,
           [] (const ArtistView& v, int w, int h) { return sessionProbes (v, w, h, paper::ink, paper::ink); },

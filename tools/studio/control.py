@@ -9,6 +9,7 @@ import numpy as np
 
 import beat
 import invites
+import cloud_store
 import messages
 import refcodecs
 from producer import project_error
@@ -74,6 +75,7 @@ class Control:
         }
         self.routes.update(studio.service.takes.control_routes())
         self.routes.update(invites.control_routes(studio.service))
+        self.routes.update(cloud_store.control_routes(studio))
 
     async def handle(self, request):
         studio = self.studio

@@ -23,6 +23,7 @@ API:
   no longer known; 401 for a token it does not know.
 - Producer invites (GET /api/invites, DELETE /api/invites/ID, DELETE
   /api/producers/ID) and the per-path holds and status overrides: invites.py.
+- /api/cloud/...: the account's cloud storage of takes (cloud_store.py).
 
 The request log holds each request's headers, a bearer token only as its
 digest.
@@ -118,8 +119,12 @@ class HttpServer:
                     f"Content-Type: {response.content_type}\r\n"
                     f"Content-Length: {len(response.body)}\r\n"
                     "Connection: close\r\n\r\n").encode()
-            writer.write(head + (b"" if request.method == "HEAD" else response.body))
+            body = b"" if request.method == "HEAD" else response.body
+            stall = getattr(response, "stall", None)
+            writer.write(head + (body if stall is None else body[:stall[0]]))
             await writer.drain()
+            if stall is not None:
+                await asyncio.sleep(stall[1])
         except (ConnectionError, asyncio.IncompleteReadError):
             pass
         finally:
@@ -177,6 +182,8 @@ class Service:
         self.takes = BoothTakes(self)
         self.invites = invites.Invites(self.accounts)
         self.rules = invites.PathRules()
+        from cloud_store import CloudStore  # it builds on this module's classes
+        self.cloud = CloudStore(self)
 
     def log(self, request, status):
         """One line per API request, timed from its arrival; a bearer token
@@ -191,7 +198,7 @@ class Service:
                               "headers": logged_headers(request.headers),
                               "body": (f"<{len(request.body)} bytes>"
                                        if request.headers.get("content-type") == "application/octet-stream"
-                                       else request.body[:4096].decode("latin-1"))})
+                                       else loggable(request.body))})
 
     def register_booth(self, code, data, answer, status=200, file_status=200, full=False, file_delay=0.0):
         file_id = secrets.token_hex(8)
@@ -218,6 +225,8 @@ class Service:
             if answer is not None:
                 return answer
         answer = await self.accounts.api(request) or self.invites.api(request, bearer_of(request))
+        if answer is None:
+            answer = await self.cloud.api(request)
         if answer is not None:
             return answer
         if route == ("GET", "/api/booth"):
@@ -235,6 +244,15 @@ class Service:
                 return json_response({"error": "unavailable"}, item["status"])
             return Response(200, item["bytes"], "application/octet-stream")
         return await self.takes.api(request)
+
+
+def loggable(body):
+    """A request body as the log keeps it: text as it is (its first 4096
+    bytes), anything else (the bytes of a stored take) as its length only."""
+    try:
+        return body[:4096].decode("utf-8")
+    except UnicodeDecodeError:
+        return f"<{len(body)} bytes>"
 
 
 def bearer_of(request):

@@ -59,6 +59,7 @@ class Studio:
             await self.producer.stop()
         await self.http.stop()
         await self.relay.stop()
+        self.service.cloud.close()
 
     @property
     def api_url(self):
