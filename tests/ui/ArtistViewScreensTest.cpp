@@ -62,6 +62,9 @@ ArtistModel skippedModel()
     m.beatSkipped = true;
     m.connectionLevel = 1;
     m.callNotice = juce::String::fromUTF8 ("The beat skipped at bar 17 \xc2\xb7 replaying the bar before");
+    return m;
+}
+
 // The cloud backup at work, and a cloud that is full.
 ArtistModel backingUpModel()
 {
