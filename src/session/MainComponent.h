@@ -21,6 +21,7 @@
 #include "platform/Settings.h"
 #include "platform/UserFolders.h"
 #include "protocol/RelayClient.h"
+#include "protocol/SessionMessages.h"
 #include "protocol/TrackState.h"
 #include "session/BoothLookup.h"
 #include "session/LiveSession.h"
@@ -108,6 +109,10 @@ public:
     void recordActivity();
     void toProducerLater (juce::MemoryBlock message, int take, juce::int64 key);
     void sendOutbox();
+
+    // Voice chat: joins the room of the producer's invitation under the
+    // artist's name; the room is left with the session (closeRelay).
+    void joinVoice (const yb::VoiceInvite& invite);
 
     // Timing: the artist's timing test, started and stopped from its sheet;
     // each tick first judges a finished test, then sets the round trip the
@@ -208,6 +213,10 @@ private:
     void installAccountCallbacks();
     void pollAccount();
     void fillAccount (yb::ArtistModel& m) const;
+    // Opens the microphone towards the voice room only while no take records
+    // or waits to reach the producer, and the artist is not muted.
+    void gateVoice (bool recording, int piecesToGo, bool muted);
+    void fillVoice (yb::ArtistModel& m, juce::uint32 now);
     void installLaneCallbacks();
     void drawPlayedBeat();
     void showSettingsInView();
