@@ -118,7 +118,7 @@ TEST (VoiceChat, MusicCountsAsHeardOnlyAboveItsLevel)
     }
 }
 
-TEST (VoiceChatRoom, AnUnreachableRoomFailsAndLeavingGoesBackToIdle)
+TEST (VoiceChatThreads, AnUnreachableRoomFailsAndLeavingGoesBackToIdle)
 {
     yb::VoiceChat chat;
     const std::vector<float> mic (4800, 0.1f);
@@ -140,7 +140,7 @@ TEST (VoiceChatRoom, AnUnreachableRoomFailsAndLeavingGoesBackToIdle)
     EXPECT_TRUE (waitFor ([&] { return chat.state == yb::VoiceChat::State::idle; }, 1000));
 }
 
-TEST (VoiceChatRoom, StopsPromptlyWhileAConnectionIsWanted)
+TEST (VoiceChatThreads, StopsPromptlyWhileAConnectionIsWanted)
 {
     const auto start = std::chrono::steady_clock::now();
     {
