@@ -104,9 +104,9 @@ public:
     // thread: the millisecond counter when audible music last arrived.
     std::atomic<juce::uint32> musicHeardMs { 0 };
 
+private:
     class Room;
 
-private:
     // Receiving thread only: one converter per track and a mono scratch.
     struct Incoming
     {
