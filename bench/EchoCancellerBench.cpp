@@ -4,11 +4,12 @@
 // delay and canceller setting, the echo return loss enhancement after
 // convergence (echo-only stretch, against the unprocessed microphone: the
 // baseline of the same run) and the near-end voice's level change during
-// double talk.
+// double talk, and how many times faster than real time it ran.
 
 #include "voice/EchoCanceller.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -173,7 +174,7 @@ int main()
     auto nearVoice = speechLike (210.0, 3.7, 23u, 0.05);
     std::fill (nearVoice.begin(), nearVoice.begin() + (std::ptrdiff_t) (nearStart * rate), 0.0f);
 
-    std::printf ("%-38s %8s %10s %14s\n", "setting", "delay", "ERLE dB", "near-end dB");
+    std::printf ("%-38s %8s %10s %14s %12s\n", "setting", "delay", "ERLE dB", "near-end dB", "x real time");
     for (int delayMs : { 40, 80, 120 })
     {
         const auto echo = echoOf (played, delayMs);
@@ -184,13 +185,16 @@ int main()
 
         for (const auto& setting : settings)
         {
+            const auto start = std::chrono::steady_clock::now();
             const auto out = run (setting, played, mic, delayMs);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             // Echo only, after five seconds to converge.
             const double erle = 10.0 * std::log10 (power (mic, 5.0, nearStart) / power (out, 5.0, nearStart));
             // Double talk: what came out against the near-end voice alone.
             const double nearChange = 10.0 * std::log10 (power (out, nearStart + 2.0, seconds)
                                                          / power (nearVoice, nearStart + 2.0, seconds));
-            std::printf ("%-38s %5d ms %10.1f %14.1f\n", setting.name, delayMs, erle, nearChange);
+            std::printf ("%-38s %5d ms %10.1f %14.1f %12.0f\n", setting.name, delayMs, erle, nearChange,
+                         seconds / took.count());
         }
     }
     return 0;
