@@ -8,7 +8,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (const auto invite = yb::deserializeVoiceInvite (juce::MemoryBlock (data, size)))
     {
-        const bool urlOk = (invite->url.startsWith ("wss://") || invite->url.startsWith ("ws://")) && invite->url.length() < 512;
+        const bool urlOk = (invite->url.startsWith ("wss://") || invite->url.startsWith ("ws://")
+                            || invite->url.startsWith ("mumble://"))
+                           && invite->url.length() < 512;
         const bool tokenOk = invite->token.isNotEmpty() && invite->token.length() <= 4095;
 
         // What was accepted reads back the same once written again.

@@ -139,7 +139,10 @@ std::optional<VoiceInvite> deserializeVoiceInvite (const juce::MemoryBlock& bloc
     invite.url = in.readString();
     invite.token = in.readString();
 
-    const bool urlOk = (invite.url.startsWith ("wss://") || invite.url.startsWith ("ws://"))
+    // A voice server's own scheme as well as the WebSocket ones; which of
+    // them a room can be reached by is the voice room binding's to say.
+    const bool urlOk = (invite.url.startsWith ("wss://") || invite.url.startsWith ("ws://")
+                        || invite.url.startsWith ("mumble://"))
                        && invite.url.length() < urlLimit;
     const bool tokenOk = invite.token.isNotEmpty() && invite.token.length() <= tokenLimit
                          && invite.token.containsOnly (tokenCharacters);

@@ -31,7 +31,7 @@ struct LoopInfo
 
 struct VoiceInvite
 {
-    juce::String url;   // "wss://" or "ws://", under 512 characters
+    juce::String url;   // "wss://", "ws://" or "mumble://", under 512 characters
     juce::String token; // 1 to 4095 of letters, digits, '-', '_' and '.'
 };
 

@@ -22,6 +22,7 @@
 #include "platform/Settings.h"
 #include "platform/UserFolders.h"
 #include "protocol/RelayClient.h"
+#include "protocol/SessionMessages.h"
 #include "protocol/TrackState.h"
 #include "session/BoothLookup.h"
 #include "takes/BoothOutbox.h"
@@ -125,6 +126,10 @@ public:
     void recordActivity();
     void toProducerLater (juce::MemoryBlock message, int take, juce::int64 key);
     void sendOutbox();
+
+    // Voice chat: joins the room of the producer's invitation under the
+    // artist's name; the room is left with the session (closeRelay).
+    void joinVoice (const yb::VoiceInvite& invite);
 
     // Cloud-session takes: written to the outbox folder when they end, and
     // uploaded from there one file at a time, every 2 seconds at most.
@@ -255,6 +260,10 @@ private:
     void installAccountCallbacks();
     void pollAccount();
     void fillAccount (yb::ArtistModel& m) const;
+    // Opens the microphone towards the voice room only while no take records
+    // or waits to reach the producer, and the artist is not muted.
+    void gateVoice (bool recording, int piecesToGo, bool muted);
+    void fillVoice (yb::ArtistModel& m, juce::uint32 now);
     void installInviteCallbacks();
     void pollInvites();
     void invitesAnswered (int round, const juce::String& askedWith, int status, const juce::var& json);

@@ -117,6 +117,8 @@ void MainComponent::closeRelay()
     relay.socket.close();
     relay.joined = false;
     relay.peer = false;
+    // The voice room is the session's too: a new producer invites again.
+    voice.leave();
 
     // The link belongs to the room just left; the next room's welcome
     // starts it again.

@@ -89,6 +89,11 @@ void MainComponent::fromProducer (const juce::MemoryBlock& block)
             }
             break;
 
+        case yb::tags::voiceInvite:
+            if (auto invite = yb::deserializeVoiceInvite (block))
+                joinVoice (*invite);
+            break;
+
         default:
             break; // a message of a newer producer, or none of ours
     }

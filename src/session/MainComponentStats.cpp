@@ -115,8 +115,8 @@ void MainComponent::noteSkip()
 
 int MainComponent::voiceState() const
 {
-    // No voice room runs in this build: its state is idle.
-    return 0;
+    // 0 idle, 1 connecting, 2 connected, 3 failed: the enum's order.
+    return (int) voice.state.load();
 }
 
 void MainComponent::sendStats()

@@ -57,7 +57,10 @@ void MainComponent::startTake()
     takeNotice = {};
     lanes.stop();
     songs.fileTakes();
-    takes.start (number);
+    // Not a sample of the take goes to the voice room: the view update
+    // keeps the microphone shut from here until the take is delivered.
+    if (takes.start (number))
+        voice.sending = false;
     startBoothTake();
 }
 

@@ -112,12 +112,8 @@ yb::ArtistModel MainComponent::gatherModel()
     m.micLevel = memory.micLevel;
     m.voiceLevel = memory.voiceLevel;
 
-    // No voice room is built into this program yet: its state is the fresh
-    // one, so there is never a call to announce.
-    m.voiceLine = yb::voiceLine (m.cloudSession, m.recording, m.piecesToGo, m.muted, {}, live.producerName);
-    const auto now = juce::Time::getMillisecondCounter();
-    memory.callNotice.update (m.onCall, live.callNoticeShown, live.producerName, now);
-    m.callNotice = memory.callNotice.shown (now);
+    gateVoice (m.recording, m.piecesToGo, m.muted);
+    fillVoice (m, juce::Time::getMillisecondCounter());
     m.connectionLevel = (int) yb::connectionLevelFor (queue.level);
     m.beatDelaySeconds = queue.cushion() + 0.02;
     m.producerName = live.producerName;

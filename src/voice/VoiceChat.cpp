@@ -2,6 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "voice/RoomFrames.h"
+#include "voice/VoiceChatRoom.h"
+
 namespace yb
 {
 namespace
@@ -20,6 +23,42 @@ void raisePeak (std::atomic<float>& peak, float value) YB_NONBLOCKING
     }
 }
 } // namespace
+
+VoiceChat::Incoming::Incoming() : mono ((size_t) maxFrameSamples) {}
+
+VoiceChat::VoiceChat (std::string peer) : peerIdentity (std::move (peer)), room (std::make_unique<Room> (*this)) {}
+
+VoiceChat::~VoiceChat() = default;
+
+void VoiceChat::join (const juce::String& url, const juce::String& token, const juce::String& name)
+{
+    room->want ({ url.toStdString(), token.toStdString(), name.toStdString() });
+}
+
+void VoiceChat::leave()
+{
+    room->want ({});
+}
+
+float VoiceChat::receive (const RoomFrame& frame, Incoming& incoming, MonoFifo& fifo, double toRate)
+{
+    const float peak = mixToMono (frame, incoming.mono.data());
+    incoming.converter.push (incoming.mono.data(), juce::jmin (frame.samplesPerChannel, maxFrameSamples));
+    incoming.converter.take (frame.sampleRate, toRate, receivedBlockSize,
+                             [&fifo] (const float* block, int n) { fifo.write (block, n); });
+    return peak;
+}
+
+void VoiceChat::receiveVoice (const RoomFrame& frame)
+{
+    receive (frame, voiceIncoming, voiceIn, outputRate);
+}
+
+void VoiceChat::receiveMusic (const RoomFrame& frame)
+{
+    if (receive (frame, musicIncoming, musicIn, outputRate) > musicHeardLevel)
+        musicHeardMs = juce::Time::getMillisecondCounter();
+}
 
 void VoiceChat::pushMic (const float* samples, int count, double rate)
 {

@@ -143,6 +143,8 @@ TEST (SessionMessages, VoiceInviteChecksSchemeAndToken)
     const Case cases[] = {
         { "wss://voice.example/room", "abc.DEF-123_x", true },
         { "ws://127.0.0.1:7880", "t", true },
+        { "mumble://localhost:64738/Booth", "t", true },
+        { "MUMBLE://localhost/Booth", "t", false },
         { "https://voice.example", "t", false },
         { "WSS://voice.example", "t", false },
         { "wss://" + juce::String::repeatedString ("a", 505), "t", true },  // 511 characters

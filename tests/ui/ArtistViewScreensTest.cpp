@@ -53,6 +53,27 @@ ArtistModel stoppedModel()
     return m;
 }
 
+// Stopped, on a call the producer hears, just after it started.
+ArtistModel callModel()
+{
+    auto m = stoppedModel();
+    m.onCall = true;
+    m.heardByProducer = true;
+    m.callNotice = juce::String::fromUTF8 ("On a call with Dex Morgan: they hear you \xc2\xb7 Mute me stops that");
+    m.voiceLine = "On a call with Dex Morgan. They hear you.";
+    return m;
+}
+
+// Stopped and muted, while the producer plays music into the room.
+ArtistModel liveMusicModel()
+{
+    auto m = stoppedModel();
+    m.onCall = true;
+    m.muted = true;
+    m.voiceLine = "The producer is playing live. You can talk over it.";
+    return m;
+}
+
 // The beat skipped while recording: the footer tells where, over the
 // sentence about sending.
 ArtistModel skippedModel()
@@ -246,6 +267,13 @@ TEST (ArtistViewScreens, writesBothScreensInBothPalettesAtTwoSizes)
         { "join-cloud-full", cloudFullModel, leaveFieldsEmpty, joinProbes, joinTitle, ink },
         // Stopped: a dark band; the record button is an outline on it.
         { "session-stopped", stoppedModel, leaveFieldsEmpty,
+          [] (const ArtistView& v, int w, int h) { return sessionProbes (v, w, h, paper::ink, paper::ink); },
+          bandTitle, ground },
+        // The voice chat's states on the stopped screen.
+        { "session-call", callModel, leaveFieldsEmpty,
+          [] (const ArtistView& v, int w, int h) { return sessionProbes (v, w, h, paper::ink, paper::ink); },
+          bandTitle, ground },
+        { "session-live-music", liveMusicModel, leaveFieldsEmpty,
           [] (const ArtistView& v, int w, int h) { return sessionProbes (v, w, h, paper::ink, paper::ink); },
           bandTitle, ground },
         // The beat plays, no take: a pale band and an orange record button.
