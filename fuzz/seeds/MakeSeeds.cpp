@@ -212,6 +212,7 @@ std::map<juce::String, std::vector<juce::MemoryBlock>> makeSeeds()
                                                     tagged (yb::tags::opusPiece, 65, { { 60, 3 } }) }) };
     seeds["readBooth"] = { text (R"({"kind": "audio", "url": "https://x.example/b.wav", "bpm": 92.5, "numerator": 6, "denominator": 8, "producer": "Kim"})"),
                            text (R"({"kind": "messages", "url": "https://x.example/b.ybm", "project": "0f3a", "song": "Night Drive"})") };
+    seeds["readCloudTakes"] = { text (R"({"takes": [{"stem": "take-12-bar5", "song": "s1", "songName": "Night Drive", "source": "live", "take": 12, "startBar": 5, "lengthSamples": 96000, "sampleRate": 48000, "uploaded": 1765000000}, {"stem": "take-3-bar1"}]})") };
     return seeds;
 }
 } // namespace
