@@ -239,6 +239,7 @@ std::map<juce::String, std::vector<juce::MemoryBlock>> makeSeeds()
     seeds["CloudSidecar"] = { text (R"({"take": 1, "song": "5b0c", "songName": "Demo", "session": "9e1f", "startSample": 96000, "lengthSamples": 48000})") };
     seeds["flacToWav"] = { audioFile (juce::FlacAudioFormat(), 48000.0, 1, 24, 5000),
                            audioFile (juce::FlacAudioFormat(), 44100.0, 2, 16, 3000) };
+    seeds["readCloudTakes"] = { text (R"({"takes": [{"stem": "take-12-bar5", "song": "s1", "songName": "Night Drive", "source": "live", "take": 12, "startBar": 5, "lengthSamples": 96000, "sampleRate": 48000, "uploaded": 1765000000}, {"stem": "take-3-bar1"}]})") };
     return seeds;
 }
 } // namespace

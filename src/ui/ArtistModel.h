@@ -4,6 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include "cloud/CloudTake.h"
+
+#include <memory>
 #include <vector>
 
 namespace yb
@@ -68,6 +71,9 @@ struct ArtistModel
     juce::StringArray downloadsWanted;
     juce::StringArray cloudDeleting;
     juce::String cloudMessage;
+    // The cloud's takes in listing order: replaced by the controller when the
+    // listing changes, never changed in place, so a view may keep it.
+    std::shared_ptr<const std::vector<CloudTake>> cloudTakes;
     bool beatPlaying = false;
     bool recording = false;
     bool muted = false;

@@ -43,6 +43,7 @@ ArtistView::ArtistView()
     setLookAndFeel (&feel);
     setUpJoinChildren();
     setUpSessionChildren();
+    setUpTakesSheet();
     setUpSongChildren();
 
     timingSheet.onStart = [this] (bool claps) { raise (onTimingStart, claps); };
@@ -172,6 +173,31 @@ void ArtistView::setUpSongChildren()
     addChildComponent (songSheet);
 }
 
+void ArtistView::setUpTakesSheet()
+{
+    takesSheet.onPlayCloudTake = [this] (const juce::String& stem) { raise (onPlayCloudTake, stem); };
+    takesSheet.onDownloadCloudTakes = [this] (const juce::StringArray& stems) { raise (onDownloadCloudTakes, stems); };
+    takesSheet.onDeleteCloudTake = [this] (const juce::String& stem) { raise (onDeleteCloudTake, stem); };
+    takesSheet.onOpenCloudPage = [this] { raise (onOpenCloudPage); };
+    takesSheet.onClose = [this] { showTakes (false); };
+    addChildComponent (takesSheet);
+}
+
+void ArtistView::showTakes (bool show)
+{
+    const auto wanted = show && ! model.inSession && signedIn();
+    if (wanted == takesSheet.isVisible())
+        return;
+    takesSheet.setVisible (wanted);
+    if (wanted)
+    {
+        takesSheet.toFront (false);
+        if (isShowing())
+            takesSheet.grabKeyboardFocus();
+    }
+    raise (onTakesShown, wanted);
+}
+
 juce::Array<juce::Component*> ArtistView::children()
 {
     return { &codeField, &nameField, &inviteJoinButton, &notNowButton, &stopInvitesButton, &joinButton,
@@ -198,8 +224,9 @@ void ArtistView::openTimingSheet()
 
 void ArtistView::accountClicked()
 {
-    // Signed in, this opens the takes sheet, which is not part of the view yet.
-    if (model.accountState == (int) AccountState::signedOut)
+    if (signedIn())
+        showTakes (true);
+    else if (model.accountState == (int) AccountState::signedOut)
         raise (onSignIn);
     else if (model.accountState == (int) AccountState::signingIn)
         raise (onCancelSignIn);
@@ -221,6 +248,9 @@ void ArtistView::setModel (const ArtistModel& newModel)
     model = newModel;
     songSheet.setModel (model);
     timingSheet.setModel (model);
+    takesSheet.setModel (model);
+    if (model.inSession || ! signedIn())
+        showTakes (false);
 
     if (relayout || (! model.inSession && (cloudLinksY() != cachedCloudLinksY || hintLinksY() != cachedHintLinksY)))
         layout();
@@ -281,6 +311,7 @@ void ArtistView::layout()
         child->setVisible (shown.contains (child));
 
     songSheet.setBounds (getLocalBounds());
+    takesSheet.setBounds (getLocalBounds().withTrimmedTop (headerHeight));
     timingSheet.setBounds (getLocalBounds());
     updateSongButton();
 }

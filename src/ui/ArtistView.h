@@ -9,6 +9,7 @@
 #include "ui/ArtistModel.h"
 #include "ui/SongSheet.h"
 #include "ui/LatencySheet.h"
+#include "ui/TakesSheet.h"
 #include "ui/TransportButton.h"
 #include "ui/paper/LookAndFeel.h"
 
@@ -51,6 +52,9 @@ public:
     void paletteChanged();
     void showSongMenu();
     void showTakeQualityMenu();
+    // Opens the takes sheet (only while signed in on the join screen) or
+    // closes it; raises onTakesShown when that changes what is shown.
+    void showTakes (bool show);
 
     // The two pop-up menus as shown, and what a chosen id of the song menu
     // does; kept apart from showing so that the choices are plain calls.
@@ -131,6 +135,8 @@ public:
     juce::TextButton sessionAudioSettingsButton;
     // The song this session's takes go in; its menu moves them to another.
     juce::TextButton songButton;
+    // Over the join screen below the header, while signed in.
+    TakesSheet takesSheet;
     // Over both screens: which song the session's takes belong to.
     SongSheet songSheet;
     LatencySheet timingSheet; // over both screens, opened by either "Check timing"
@@ -139,6 +145,7 @@ private:
     void setUpJoinChildren();
     void setUpSessionChildren();
     void setUpSongChildren();
+    void setUpTakesSheet();
     void updateSongButton();
     void addHidden (juce::Component& child);
 
