@@ -132,6 +132,12 @@ void AccountClient::refreshed (const juce::String& tokenAskedWith, int status, c
     if (tokenAskedWith != accessToken.get())
         return;
 
+    if (account.unreachable != (status == 0))
+    {
+        account.unreachable = status == 0;
+        changed();
+    }
+
     if (status == 200)
     {
         account.signedIn = true;

@@ -26,6 +26,8 @@ public:
         juce::String email;
         juce::int64 quotaBytes = 0;
         juce::int64 usedBytes = 0;
+        // The last refresh found no service to ask.
+        bool unreachable = false;
     };
 
     // A request's answer: the HTTP status (0 when the service could not be

@@ -1,6 +1,7 @@
 #include "cloud/CloudTake.h"
 
 #include "base/Config.h"
+#include "cloud/CloudNames.h"
 
 #include <cmath>
 #include <limits>
@@ -9,23 +10,10 @@ namespace yb
 {
 namespace
 {
-// Stems come from the service and name files on disk and URL parameters: one
-// plain file name, no longer than any the program writes.
-constexpr int maxStemLength = 200;
 // Year 3000: later upload times are nobody's clock.
 constexpr double latestUpload = 32503680000.0;
 // Ten digits could exceed an int.
 constexpr int maxTakeDigits = 9;
-
-bool isPlainStem (const juce::String& stem)
-{
-    if (stem.isEmpty() || stem.length() > maxStemLength || stem.startsWithChar ('.'))
-        return false;
-    for (auto c : stem)
-        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
-            return false;
-    return true;
-}
 
 bool isNumber (const juce::var& value)
 {
@@ -76,7 +64,7 @@ std::optional<CloudTake> readCloudTake (const juce::var& entry)
         return std::nullopt;
 
     const auto stemValue = entry.getProperty ("stem", {});
-    if (! stemValue.isString() || ! isPlainStem (stemValue.toString()))
+    if (! stemValue.isString() || ! isPlainFileName (stemValue.toString()))
         return std::nullopt;
 
     CloudTake take;
@@ -88,7 +76,7 @@ std::optional<CloudTake> readCloudTake (const juce::var& entry)
     constexpr double intMax = std::numeric_limits<int>::max();
     const auto number = numberIn (entry, "take", -1.0, 0.0, intMax);
     const auto bar = numberIn (entry, "startBar", 1.0, -intMax, maxListedStartBar);
-    const auto length = numberIn (entry, "lengthSamples", 0.0, 0.0, 1.0e15);
+    const auto length = numberIn (entry, "lengthSamples", 0.0, 0.0, (double) maxListedSamples);
     const auto rate = numberIn (entry, "sampleRate", 0.0, 0.0, 1.0e7);
     const auto uploaded = numberIn (entry, "uploaded", 0.0, 0.0, latestUpload);
     if (! (number.ok && bar.ok && length.ok && rate.ok && uploaded.ok))
@@ -96,6 +84,7 @@ std::optional<CloudTake> readCloudTake (const juce::var& entry)
 
     take.take = number.value >= 0.0 ? static_cast<int> (number.value) : takeFromStem (take.stem);
     take.startBar = juce::jmax (1, static_cast<int> (bar.value));
+    take.lengthSamples = (juce::int64) length.value;
     take.seconds = rate.value > 0.0 ? length.value / rate.value : 0.0;
     take.uploaded = uploaded.value;
     return take;

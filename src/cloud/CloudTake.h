@@ -19,6 +19,7 @@ struct CloudTake
     int take = 0;
     int startBar = 1;
     double seconds = 0.0;
+    juce::int64 lengthSamples = 0;
     double uploaded = 0.0;   // seconds since 1970
     bool downloaded = false; // a WAV of this stem is on disk
 };
@@ -26,6 +27,8 @@ struct CloudTake
 // The highest bar a take is listed as starting at; the sidecars the program
 // writes stay far below it.
 inline constexpr int maxListedStartBar = 1'000'000;
+// Ten hours at 384 kHz: more than any take.
+inline constexpr juce::int64 maxListedSamples = juce::int64 (384000) * 36000;
 
 // One entry of the listing, or nothing when it is not an object with a stem
 // that is one plain file name, or when a number it holds is not finite or

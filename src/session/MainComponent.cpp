@@ -28,6 +28,7 @@ MainComponent::MainComponent (const Places& p)
     installInviteCallbacks();
     installLaneCallbacks();
     installBackupCallbacks();
+    installCloudTakeCallbacks();
 
     songs.recoverAndTidy();
 

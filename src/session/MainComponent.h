@@ -19,6 +19,7 @@
 #include "beat/StoredBeatFeed.h"
 #include "cloud/AccountClient.h"
 #include "cloud/CloudSync.h"
+#include "cloud/CloudTake.h"
 #include "platform/Settings.h"
 #include "platform/UserFolders.h"
 #include "protocol/RelayClient.h"
@@ -38,6 +39,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <memory>
 
 class MainComponent : public juce::Component,
@@ -178,6 +180,14 @@ public:
     void stopBackup();
     const yb::CloudSync& cloudSync() const { return cloud; }
 
+    // The cloud's takes for the takes sheet: the records rebuilt from the
+    // backup's listing; one played from the cloud (or from disk), a second
+    // click stopping it; one deleted from the cloud, audio then sidecar.
+    void readCloudList();
+    void playCloudTake (const juce::String& stem);
+    void stopCloudTake();
+    void deleteCloudTake (const juce::String& stem);
+
     // Take lanes: plays a lane back in time with its beat, or stops it.
     void listen (int lane);
     // A downloaded take as the engine plays it: the first channel at the
@@ -272,6 +282,11 @@ private:
     void forgetInvite();
     void installLaneCallbacks();
     void installBackupCallbacks();
+    void installCloudTakeCallbacks();
+    const yb::CloudTake* cloudTake (const juce::String& stem) const;
+    void cloudTakeLoaded (const juce::String& stem, std::unique_ptr<Engine::Listen> listen);
+    void cloudTakeDeleted (const juce::String& stem, bool gone);
+    void fillCloudTakes (yb::ArtistModel& m);
     bool cloudReady() const;
     void watchBackup();
     void fillBackup (yb::ArtistModel& m) const;
@@ -319,6 +334,7 @@ private:
     yb::SongFiling songs { places.takesFolder, takes };
     yb::TakeLanes lanes { engine, takes };
     std::map<juce::String, juce::File> localTakeIndex; // take file names without extension
+    int localTakeRound = 0;                            // counts the index's renewals
     yb::LiveSession live;
     Timing timingState;
     yb::AccountClient account { settings, "artist", places.apiUrl };
@@ -331,6 +347,16 @@ private:
         bool wasReady = false;  // the account was ready for backup at its last change
         int wantedBefore = 0;   // downloads wanted at the last tick
     } backup;
+    struct CloudTakesMemory
+    {
+        std::shared_ptr<const std::vector<yb::CloudTake>> list; // replaced, never changed
+        int generation = 0;  // of the listing last read
+        int localRound = 0;  // of the local index last read
+        juce::String playing, loading;
+        std::shared_ptr<std::atomic<bool>> cancelLoad; // ends the fetch under way
+        juce::StringArray deleting;
+        std::set<juce::String> deleted; // for the rest of the run: a stale listing brings none back
+    } cloudTakes;
 
     // The invite shown; an empty code means none.
     int inviteId = 0;

@@ -25,6 +25,7 @@ void MainComponent::installBackupCallbacks()
 
     view.onTakesShown = [this] (bool shown)
     {
+        stopCloudTake();
         cloudMessage = {};
 
         if (shown)

@@ -41,10 +41,13 @@ void MainComponent::findLocalTakes()
 
         juce::MessageManager::callAsync ([this, found, alive]
         {
-            // The cloud takes will be marked downloaded from this index once
-            // this program keeps a list of them.
+            // The cloud takes are marked downloaded from this index at the
+            // next view update.
             if (*alive)
+            {
                 localTakeIndex = std::move (*found);
+                ++localTakeRound;
+            }
         });
     });
 }

@@ -51,6 +51,7 @@ yb::ArtistModel MainComponent::gatherModel()
     fillAccount (m);
     m.inviteFrom = inviteProducer;
     fillBackup (m);
+    fillCloudTakes (m);
 
     auto& queue = engine.queue;
     const auto& trackState = live.trackState;

@@ -310,10 +310,16 @@ std::unique_ptr<Engine::Listen> listenTo (const std::vector<TakeLane::Part>& par
 
 std::unique_ptr<Engine::Listen> decodeTake (const juce::MemoryBlock& bytes, double deviceRate)
 {
-    if (! plausibleRate (deviceRate))
+    return decodeTake (std::make_unique<juce::MemoryInputStream> (bytes, false), deviceRate);
+}
+
+std::unique_ptr<Engine::Listen> decodeTake (std::unique_ptr<juce::InputStream> in, double deviceRate)
+{
+    if (in == nullptr || ! plausibleRate (deviceRate))
         return {};
 
-    auto reader = trustedReader (std::make_unique<juce::MemoryInputStream> (bytes, false), (juce::int64) bytes.getSize());
+    const auto size = in->getTotalLength();
+    auto reader = trustedReader (std::move (in), size);
     if (reader == nullptr)
         return {};
 

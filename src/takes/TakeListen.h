@@ -46,4 +46,6 @@ std::unique_ptr<Engine::Listen> listenTo (const std::vector<TakeLane::Part>& par
 // (its positions count seconds). Nothing when the bytes hold no audio this
 // program believes.
 std::unique_ptr<Engine::Listen> decodeTake (const juce::MemoryBlock& bytes, double deviceRate);
+// The same, read from a stream (a take file on disk) as it is converted.
+std::unique_ptr<Engine::Listen> decodeTake (std::unique_ptr<juce::InputStream> in, double deviceRate);
 } // namespace yb
