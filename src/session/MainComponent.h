@@ -196,6 +196,9 @@ private:
         float micLevel = 0.0f;
         float voiceLevel = 0.0f;
         yb::CallNotice callNotice;
+        // The snapshots handed to the views, kept while nothing in them changes.
+        std::shared_ptr<const std::vector<yb::TrackInfo>> tracks;
+        std::shared_ptr<const yb::ArtistModel::TrackActivity> trackActivity;
     };
 
     void timerCallback() override;
@@ -208,6 +211,7 @@ private:
     void installAccountCallbacks();
     void pollAccount();
     void fillAccount (yb::ArtistModel& m) const;
+    void fillTracks (yb::ArtistModel& m);
     void installLaneCallbacks();
     void drawPlayedBeat();
     void showSettingsInView();

@@ -131,6 +131,7 @@ yb::ArtistModel MainComponent::gatherModel()
     }
 
     m.listenPos = engine.listenPpq;
+    fillTracks (m);
     return m;
 }
 
@@ -140,6 +141,7 @@ void MainComponent::showSettingsInView()
     view.codeField.setText (sessionCode.isNotEmpty() ? yb::formatCode (sessionCode) : juce::String(),
                             juce::dontSendNotification);
     view.metronomeSlider.setValue (engine.metronomeLevel, juce::dontSendNotification);
+    view.songView.setTracksOpen (settings.getBoolValue (yb::settingsKeys::tracksOpen, false));
 }
 
 void MainComponent::installViewCallbacks()

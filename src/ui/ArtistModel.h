@@ -4,7 +4,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
+#include <memory>
 #include <vector>
+
+#include "protocol/TrackState.h"
 
 namespace yb
 {
@@ -115,5 +119,14 @@ struct ArtistModel
     int listenIndex = -1;
     // Negative while nothing is listened back to.
     double listenPos = -1.0;
+    // The producer's tracks as this update found them: a list of its own,
+    // replaced by the next update and never changed, so that a click on a
+    // track acts on the track that was shown.
+    std::shared_ptr<const std::vector<TrackInfo>> tracks;
+    // The levels the producer's tracks played at, by track name. The map is
+    // this update's own; its timelines are the controller's, which go on
+    // rising while the beat plays but stay alive while the view holds them.
+    using TrackActivity = std::map<juce::String, std::shared_ptr<const WaveformTimeline>>;
+    std::shared_ptr<const TrackActivity> trackActivity;
 };
 } // namespace yb
