@@ -247,8 +247,18 @@ void SongView::Lanes::paintHeader (juce::Graphics& g)
     g.setColour (paper::ink);
     g.setFont (paper::sans (13.0f, paper::Weight::semiBold));
     g.drawText ("Takes", 16, 0, 60, song::lanesHeader, juce::Justification::centredLeft, false);
-    paper::caps (g, m.recording ? utf8 ("MIC ●") : "MIC", { 80, 0, 48, song::lanesHeader },
-                 m.recording ? paper::orange : paper::faint, juce::Justification::centredRight, 10.0f);
+    // The mono face has no round dot: the recording light is drawn.
+    if (m.recording)
+    {
+        paper::caps (g, "MIC", { 80, 0, 39, song::lanesHeader }, paper::orange, juce::Justification::centredRight,
+                     10.0f);
+        g.fillEllipse (122.0f, song::lanesHeader / 2.0f - 3.0f, 6.0f, 6.0f);
+    }
+    else
+    {
+        paper::caps (g, "MIC", { 80, 0, 48, song::lanesHeader }, paper::faint, juce::Justification::centredRight,
+                     10.0f);
+    }
 
     const auto takes = std::count_if (shownRows.begin(), shownRows.end(), [] (const Row& r) { return r.kind == Row::take; });
     const auto caption = takes >= 2   ? juce::String ((int) takes) + utf8 (" takes · newest on top")
