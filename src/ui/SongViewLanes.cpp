@@ -220,9 +220,15 @@ juce::MouseCursor SongView::Lanes::getMouseCursor()
 
 void SongView::Lanes::paint (juce::Graphics& g)
 {
+    // Only the rows in sight: the scroll view shows a part of many lanes
+    // and tracks.
+    const auto clip = g.getClipBounds();
+    const auto inSight = [&] (int y, int h) { return y < clip.getBottom() && y + h > clip.getY(); };
+
     paintHeader (g);
     for (const auto& row : shownRows)
-        paintRow (g, row);
+        if (inSight (row.y, row.height))
+            paintRow (g, row);
 
     const auto& tracks = tracksOf (view.model);
     const auto rowsEnd = shownRows.back().y + shownRows.back().height;
@@ -238,7 +244,9 @@ void SongView::Lanes::paint (juce::Graphics& g)
         return;
 
     for (size_t i = 0; i < tracks.size(); ++i)
-        paintTrack (g, tracks[i], contentHeight + song::foldHeight + song::trackRowHeight * (int) i);
+        if (const auto y = contentHeight + song::foldHeight + song::trackRowHeight * (int) i;
+            inSight (y, song::trackRowHeight))
+            paintTrack (g, tracks[i], y);
 }
 
 void SongView::Lanes::paintHeader (juce::Graphics& g)
