@@ -49,6 +49,8 @@ protected:
         view.setModel (f.model());
         test::putOnDesktop (view);
         view.setTopLeftPosition (0, 0);
+        // Over any other window on the display, which would take the clicks.
+        view.toFront (false);
         view.addMouseListener (&drags, true);
         ASSERT_TRUE (pumpUntil ([&] { return view.isShowing(); }));
         pumpFor (100);
