@@ -59,7 +59,7 @@ struct Session
         model.position = songLength / 2.0;
         model.mainMix = &mainMix;
         for (const auto& lane : lanes)
-            model.takeLanes.push_back (&lane);
+            model.takeLanes.push_back (std::make_shared<const yb::TakeLane> (lane));
         model.takeNumber = laneCount;
         model.tracks = std::make_shared<const std::vector<yb::TrackInfo>> (std::move (tracks));
         model.trackActivity = activity;

@@ -125,7 +125,7 @@ yb::ArtistModel MainComponent::gatherModel()
     const auto listening = lanes.listening();
     for (size_t i = 0; i < shown.size(); ++i)
     {
-        m.takeLanes.push_back (&lanes.all()[(size_t) shown[i]]);
+        m.takeLanes.push_back (lanes.snapshot ((size_t) shown[i]));
         if (shown[i] == listening)
             m.listenIndex = (int) i;
     }

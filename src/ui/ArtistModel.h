@@ -110,11 +110,12 @@ struct ArtistModel
     bool heardByProducer = false;
     juce::String producerName;
     juce::String version;
-    // The beat's levels and the current song's take lanes, oldest first:
-    // the controller's own, to be read on the message thread during the
-    // update that handed them over, and no later.
+    // The beat's levels, the controller's own, to be read on the message
+    // thread during the update that handed them over, and no later.
     const WaveformTimeline* mainMix = nullptr;
-    std::vector<const TakeLane*> takeLanes;
+    // The current song's take lanes, oldest first, each as it stood at this
+    // update: the lanes the controller goes on drawing into are copies.
+    std::vector<std::shared_ptr<const TakeLane>> takeLanes;
     // The entry of takeLanes listened back to; -1 when none is.
     int listenIndex = -1;
     // Negative while nothing is listened back to.

@@ -26,7 +26,7 @@ constexpr double barEpsilon = 0.000001;
 
 // Where a pass row's parent take ends in the lanes, going back from its
 // newest lane: the index of the take's oldest lane.
-int oldestLaneOfTake (const std::vector<const TakeLane*>& lanes, int newest)
+int oldestLaneOfTake (const std::vector<std::shared_ptr<const TakeLane>>& lanes, int newest)
 {
     auto oldest = newest;
     while (oldest > 0 && lanes[(size_t) oldest - 1]->take == lanes[(size_t) newest]->take)

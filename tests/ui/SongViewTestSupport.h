@@ -51,7 +51,7 @@ struct SongFixture
         m.bpm = 120.0;
         m.mainMix = &mainMix;
         for (const auto& lane : lanes)
-            m.takeLanes.push_back (&lane);
+            m.takeLanes.push_back (std::make_shared<const TakeLane> (lane));
         m.takeNumber = lanes.empty() ? 0 : lanes.back().take;
         m.tracks = std::make_shared<const std::vector<TrackInfo>> (tracks);
         m.trackActivity = std::make_shared<const ArtistModel::TrackActivity> (activity.begin(), activity.end());
