@@ -82,8 +82,13 @@ public:
         void paintTrack (juce::Graphics& g, const TrackInfo& track, int y);
         void paintGrid (juce::Graphics& g, int top, int height);
 
+        void updateGains();
+
         SongView& view;
         std::vector<song::Row> shownRows;
+        // Each shown lane with the gain it is drawn with, worked out once per
+        // copy of the lane rather than on every paint.
+        std::vector<std::pair<std::shared_ptr<const TakeLane>, float>> gains;
         int contentHeight = 0;
     };
 

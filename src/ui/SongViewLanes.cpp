@@ -83,11 +83,25 @@ void SongView::Lanes::update()
     const auto tracksHeight = count == 0 ? 0 : song::foldHeight + (open ? song::trackRowHeight * count : 0);
     setSize (view.getWidth(), std::max (contentHeight + tracksHeight, visible));
 
+    updateGains();
     updateTakeFolds (shownRows);
     updateListenButtons (shownRows);
     updateMuteButtons();
     updateTracksFold();
     updateSongButton();
+}
+
+void SongView::Lanes::updateGains()
+{
+    const auto& lanes = view.model.takeLanes;
+    std::vector<std::pair<std::shared_ptr<const TakeLane>, float>> fresh;
+    fresh.reserve (lanes.size());
+    for (size_t i = 0; i < lanes.size(); ++i)
+    {
+        const auto known = i < gains.size() && gains[i].first == lanes[i];
+        fresh.emplace_back (lanes[i], known ? gains[i].second : song::laneGain (*lanes[i]));
+    }
+    gains = std::move (fresh);
 }
 
 void SongView::Lanes::updateTakeFolds (const std::vector<Row>& rows)
@@ -222,6 +236,8 @@ void SongView::Lanes::paint (juce::Graphics& g)
 {
     // Only the rows in sight: the scroll view shows a part of many lanes
     // and tracks.
+    if (shownRows.empty())
+        return; // not laid out yet
     const auto clip = g.getClipBounds();
     const auto inSight = [&] (int y, int h) { return y < clip.getBottom() && y + h > clip.getY(); };
 
@@ -340,7 +356,7 @@ void SongView::Lanes::paintWave (juce::Graphics& g, const Row& row)
     const auto& m = view.model;
     const auto& lane = *m.takeLanes[(size_t) row.index];
     const auto t = view.timeline();
-    const auto gain = song::laneGain (lane);
+    const auto gain = gains[(size_t) row.index].second;
     const auto colour = beingRecorded (m, row.index) ? paper::orange
                                                      : paper::ink.withAlpha (row.kind == Row::pass ? 0.55f : 0.72f);
 
