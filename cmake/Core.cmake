@@ -28,6 +28,21 @@ list(REMOVE_ITEM yb_core_sources ${PROJECT_SOURCE_DIR}/src/app/Main.cpp)
 add_library(yarrowby_core STATIC ${yb_core_sources})
 add_library(yarrowby::core ALIAS yarrowby_core)
 
+# Only voice/VoiceRoom.cpp includes the generated messages, as
+# "voice/MumbleControl.pb.h".
+set(yb_generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
+add_custom_command(
+  OUTPUT ${yb_generated}/voice/MumbleControl.pb.cc ${yb_generated}/voice/MumbleControl.pb.h
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${yb_generated}
+  COMMAND protobuf::protoc --cpp_out=${yb_generated} -I ${PROJECT_SOURCE_DIR}/src
+          ${PROJECT_SOURCE_DIR}/src/voice/MumbleControl.proto
+  DEPENDS ${PROJECT_SOURCE_DIR}/src/voice/MumbleControl.proto protobuf::protoc
+  COMMENT "Generating the voice room's control messages"
+  VERBATIM)
+target_sources(yarrowby_core PRIVATE ${yb_generated}/voice/MumbleControl.pb.cc ${yb_generated}/voice/MumbleControl.pb.h)
+target_include_directories(yarrowby_core PRIVATE ${yb_generated})
+target_link_libraries(yarrowby_core PRIVATE protobuf::libprotobuf)
+
 include(${PROJECT_SOURCE_DIR}/cmake/Layers.cmake)
 yb_check_layers_target(yarrowby_core)
 

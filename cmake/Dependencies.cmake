@@ -4,6 +4,8 @@ find_package(Threads REQUIRED)
 find_package(OpenSSL REQUIRED)
 # Beast and Asio are header-only; Boost.URL reads the WebSocket addresses.
 find_package(Boost 1.81 REQUIRED COMPONENTS url)
+# The voice room's control messages (a Mumble server's protobuf schema).
+find_package(Protobuf REQUIRED)
 
 # Debian's JUCE builds against the system's codec and image libraries, so they
 # go on the link line by hand.

@@ -9,6 +9,7 @@
 #include "protocol/PieceMessages.h"
 #include "protocol/SessionMessages.h"
 #include "protocol/TrackState.h"
+#include "voice/MumbleWire.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -33,6 +34,20 @@ yb::Piece sinePiece (int channels, int samples, int take)
             piece.audio.setSample (channel, i, 0.5f * std::sin (0.05f * (float) (i * (channel + 1))));
 
     return piece;
+}
+
+// What a voice room server sends: a control message, then a relayed voice
+// packet in a UDPTunnel message (the last of a talk spurt, or not).
+juce::MemoryBlock voiceRoomStream (bool last)
+{
+    const uint8_t opus[] = { 0x78, 0x01, 0x02, 0x03, 0x04 };
+    const auto ours = yb::mumble::clientVoicePacket (42, opus, sizeof (opus), last);
+    std::string relayed = ours.substr (0, 1);
+    yb::mumble::appendVarint (relayed, 300);
+    relayed += ours.substr (1);
+    const auto stream = yb::mumble::frameMessage (yb::mumble::MessageType::ping, std::string ("\x08\x01", 2))
+                      + yb::mumble::frameMessage (yb::mumble::MessageType::udpTunnel, relayed);
+    return { stream.data(), stream.size() };
 }
 
 // The producer's small messages have no writers of their own: a tag, then
@@ -200,6 +215,7 @@ std::map<juce::String, std::vector<juce::MemoryBlock>> makeSeeds()
     seeds["unpackMessages"] = { yb::packMessages ({}),
                                 yb::packMessages ({ yb::serialize (yb::PeerName { "Mira" }),
                                                     yb::serialize (sinePiece (1, 4, 1)), juce::MemoryBlock() }) };
+    seeds["MumbleWire"] = { voiceRoomStream (false), voiceRoomStream (true) };
     seeds["parseJson"] = jsonSeeds();
     seeds["RelayText"] = jsonSeeds();
     seeds["StoredBeatAudio"] = { audioFile (juce::WavAudioFormat(), 8000.0, 1, 16, 9000),
@@ -212,6 +228,10 @@ std::map<juce::String, std::vector<juce::MemoryBlock>> makeSeeds()
                                                     tagged (yb::tags::opusPiece, 65, { { 60, 3 } }) }) };
     seeds["readBooth"] = { text (R"({"kind": "audio", "url": "https://x.example/b.wav", "bpm": 92.5, "numerator": 6, "denominator": 8, "producer": "Kim"})"),
                            text (R"({"kind": "messages", "url": "https://x.example/b.ybm", "project": "0f3a", "song": "Night Drive"})") };
+    seeds["readBoothUpload"] = { text (R"({"url": "https://x.example/u/9f2c"})"), text ("K7PDM2QF-take-7-1f3a9c2e.ybt"),
+                                 text ("K7PDM2QF-take-12-ffffffff-2.flac") };
+    seeds["readNewestInvite"] = { text (R"({"invites": [{"id": 7, "producer": "Dex Morgan", "code": "abcd-2345"}, {"id": 3, "producer": "Kim", "code": "WXYZ7893"}]})"),
+                                  text (R"({"invites": []})") };
     return seeds;
 }
 } // namespace

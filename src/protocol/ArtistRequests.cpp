@@ -12,6 +12,14 @@ juce::MemoryBlock serializeFreshBeatRequest()
     return out.getMemoryBlock();
 }
 
+juce::MemoryBlock serializeQualityRequest (bool better)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (tags::beatQuality);
+    out.writeBool (better);
+    return out.getMemoryBlock();
+}
+
 juce::MemoryBlock serializeTransportRequest (bool play, bool continuePlaying, double position)
 {
     juce::MemoryOutputStream out;

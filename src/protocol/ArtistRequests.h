@@ -1,8 +1,8 @@
 #pragma once
 // The artist's small requests to the producer about the beat and the
-// producer's tracks: a fresh beat (RSBR), starting and stopping playback
-// (RSTR) and a track's mute (RSTM). Any thread: pure functions of their
-// arguments.
+// producer's tracks: a fresh beat (RSBR), a lower or higher beat quality
+// (RSBQ), starting and stopping playback (RSTR) and a track's mute (RSTM).
+// Any thread: pure functions of their arguments.
 
 #include "protocol/TrackState.h"
 
@@ -10,6 +10,9 @@ namespace yb
 {
 // RSBR: asks the producer to start the beat again from a clean start.
 juce::MemoryBlock serializeFreshBeatRequest();
+
+// RSBQ: asks for a higher beat quality when better, else for a lower one.
+juce::MemoryBlock serializeQualityRequest (bool better);
 
 // RSTR: asks the producer's host to play (or stop); when continuing, from
 // where it stopped, else from position (quarter notes). A stop with continue

@@ -25,6 +25,7 @@ MainComponent::MainComponent (const Places& p)
     installViewCallbacks();
     installTakeCallbacks();
     installAccountCallbacks();
+    installInviteCallbacks();
     installLaneCallbacks();
 
     songs.recoverAndTidy();
@@ -53,16 +54,20 @@ MainComponent::~MainComponent()
     // Quitting does not wait for it, and its thread is not killed in the
     // middle of the call either: the job holds copies of all it uses, and the
     // pool goes by itself once it is done.
-    pool->removeAllJobs (true, 0);
+    for (auto* each : { &pool, &uploadPool })
+    {
+        auto& workers = *each;
+        workers->removeAllJobs (true, 0);
 
-    try
-    {
-        if (pool->getNumJobs() > 0)
-            std::thread ([finishing = std::move (pool)] { finishing->removeAllJobs (true, -1); }).detach();
-    }
-    catch (const std::system_error&)
-    {
-        // No thread to be had: the pool's own destructor waits, as it must.
+        try
+        {
+            if (workers->getNumJobs() > 0)
+                std::thread ([finishing = std::move (workers)] { finishing->removeAllJobs (true, -1); }).detach();
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to be had: the pool's own destructor waits, as it must.
+        }
     }
 
     beatReceiver.stop(); // its thread reaches into members that go before it
@@ -103,6 +108,7 @@ void MainComponent::timerCallback()
 
     ++tickCount;
     pollAccount();
+    pollInvites();
 
     takes.drain();
     if (takes.finishing())
@@ -115,6 +121,9 @@ void MainComponent::timerCallback()
     engine.queue.smallestCushion = beat.smallestCushion();
     sendOutbox();
     feedStoredBeat();
+    sendBoothTakes();
+    watchConnection();
+    checkLoss();
 
     updateView();
 }

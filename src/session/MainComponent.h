@@ -23,7 +23,9 @@
 #include "protocol/RelayClient.h"
 #include "protocol/TrackState.h"
 #include "session/BoothLookup.h"
+#include "takes/BoothOutbox.h"
 #include "session/LiveSession.h"
+#include "session/LossWatch.h"
 #include "session/ModelRules.h"
 #include "songs/SongFiling.h"
 #include "takes/Recorder.h"
@@ -92,6 +94,20 @@ public:
     // The view's request to mute or unmute one of the producer's tracks.
     void requestTrackMute (const yb::TrackInfo& track, bool muted);
 
+    // What the producer learns of the connection: the report of the cushion
+    // and the cut-outs (each second, and at once after a cut-out, which also
+    // tells the artist where the beat skipped), and the statistics for the
+    // relay (every 10 s).
+    void reportConnection();
+    void sendStats();
+
+    // Producer invites: asked for every 5 s while signed in and idle; the
+    // newest one is shown until it is accepted, declined or its producer
+    // stopped.
+    void askForInvites();
+    // Tells the service the shown invite was dealt with, and forgets it.
+    void answerInvite();
+
     // Gathers what the views show into a fresh model and hands it over; the
     // last step of every timer tick.
     void updateView();
@@ -108,6 +124,16 @@ public:
     void recordActivity();
     void toProducerLater (juce::MemoryBlock message, int take, juce::int64 key);
     void sendOutbox();
+
+    // Cloud-session takes: written to the outbox folder when they end, and
+    // uploaded from there one file at a time, every 2 seconds at most.
+    juce::File boothOutbox() const;
+    // The current take's name in that folder: the session code, the take's
+    // number and its id in hexadecimal ("K7PDM2QF-take-7-1f3a9c2e").
+    juce::String boothTakeName() const;
+    void saveBoothTake();
+    void sendBoothTakes();
+    const yb::BoothOutbox& boothTakes() const { return boothUploads; }
 
     // Timing: the artist's timing test, started and stopped from its sheet;
     // each tick first judges a finished test, then sets the round trip the
@@ -201,6 +227,16 @@ private:
         std::shared_ptr<const yb::ArtistModel::TrackActivity> trackActivity;
     };
 
+    // The connection report's and the loss check's bookkeeping.
+    struct ConnectionWatch
+    {
+        int reportTicks = 0;
+        int lossTicks = 0;
+        int lastCutOuts = 0; // the queue's cutOuts at the last report
+        int skipBar = 0;     // where the beat last skipped, counted from 1; 0 before any skip
+        int skipTake = 0;    // the take being recorded then, else 0
+    };
+
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     juce::StringArray currentDeviceNames();
@@ -212,6 +248,12 @@ private:
     void pollAccount();
     void fillAccount (yb::ArtistModel& m) const;
     void fillTracks (yb::ArtistModel& m);
+    void installInviteCallbacks();
+    void pollInvites();
+    void invitesAnswered (int round, const juce::String& askedWith, int status, const juce::var& json);
+    void acceptInvite();
+    void stopInvites();
+    void forgetInvite();
     void installLaneCallbacks();
     void drawPlayedBeat();
     void showSettingsInView();
@@ -229,11 +271,22 @@ private:
     void sendHello();
     void closeRelay();
 
+    void watchConnection();
+    void checkLoss();
+    void noteSkip();
+    // A fresh loss watch that counts from the UDP receiver's totals as they stand.
+    yb::LossWatch startingLossWatch() const;
+    // The voice chat's state as the statistics send it.
+    int voiceState() const;
+
     void restartBeatStream();
     void startUdp (const juce::String& host, int port, const juce::MemoryBlock& ticket);
     void tryDirectPath (const juce::MemoryBlock& key, const std::vector<yb::RelayClient::Address>& addresses);
     void startTake();
     void stopTake();
+    void startBoothTake();
+    void finishBoothTake();
+    void boothTakeSent (const juce::File& file, int status);
 
     void stopStoredBeat();
     void dropStoredBeat();
@@ -250,6 +303,15 @@ private:
     Timing timingState;
     yb::AccountClient account { settings, "artist", places.apiUrl };
 
+    // The invite shown; an empty code means none.
+    int inviteId = 0;
+    juce::String inviteProducer;
+    juce::String inviteCode;
+    bool invitesInFlight = false;
+    // Counts the times the shown invite was dealt with or forgotten, so that
+    // a list asked for before then cannot bring it back.
+    int inviteRound = 0;
+
     juce::StringArray deviceNames;
     bool micAllowed = false;
     std::atomic<bool> producerHere { false };
@@ -262,9 +324,21 @@ private:
     bool boothIsAudio = false;
     yb::StoredBeatFeed feed;
     ViewMemory memory;
+    ConnectionWatch connection;
+    yb::LossWatch lossWatch;
+
+    // The take under way belongs to a cloud session, under this code.
+    bool boothTake = false;
+    juce::String boothTakeCode;
+    // A pack session's take as the producer's plug-in would have had it.
+    std::vector<juce::MemoryBlock> boothMessages;
+    yb::BoothOutbox boothUploads { places.takesFolder.getChildFile (".to-send") };
 
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     // Set on the way out: a service call under way ends within a second.
     std::shared_ptr<std::atomic<bool>> quitting = std::make_shared<std::atomic<bool>> (false);
     std::shared_ptr<juce::ThreadPool> pool = std::make_shared<juce::ThreadPool> (1); // outlives the controller while a job runs
+    // Uploads of cloud-session takes, which may take minutes, apart from the
+    // lookups of the other pool.
+    std::shared_ptr<juce::ThreadPool> uploadPool = std::make_shared<juce::ThreadPool> (1);
 };

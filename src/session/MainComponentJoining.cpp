@@ -71,6 +71,9 @@ void MainComponent::joinLive()
     live = yb::LiveSession::joining();
     // The cushion a bad last session raised starts low again.
     engine.queue.level = 0;
+    // The receiver's totals run on across sessions: the new producer hears
+    // only of losses from now on.
+    lossWatch = startingLossWatch();
 
     // Whatever the last session left unsent is lost for its producer: the
     // artist is told, rather than the messages going to this one.

@@ -26,10 +26,13 @@ void MainComponent::installTakeCallbacks()
     // The lanes learn the take's file names before song filing may move them.
     takes.onFinished = [this]
     {
+        finishBoothTake();
         lanes.takeFinished();
         songs.settle();
     };
     songs.onNotice = [this] (const juce::String& notice) { takeNotice = notice; };
+    takes.onCopyFailed = [this] { takeNotice = yb::TakeOutbox::lossNotice; };
+    boothUploads.onRefused = [this] (const juce::File&) { takeNotice = yb::BoothOutbox::refusedNotice; };
 }
 
 void MainComponent::toggleRecording()
@@ -55,6 +58,7 @@ void MainComponent::startTake()
     lanes.stop();
     songs.fileTakes();
     takes.start (number);
+    startBoothTake();
 }
 
 void MainComponent::stopTake()
@@ -65,9 +69,15 @@ void MainComponent::stopTake()
 void MainComponent::toProducerLater (juce::MemoryBlock message, int take, juce::int64 key)
 {
     // A cloud session's takes go to the producer over HTTP once they are
-    // finished, never through the relay's outbox.
-    if (storedBeat != nullptr)
+    // finished, never through the relay's outbox. Only a pack session's take
+    // keeps its messages (it started with the artist's name); an audio
+    // session's goes as FLAC parts. Leaving mid-take changes neither.
+    if (boothTake)
+    {
+        if (! boothMessages.empty())
+            boothMessages.push_back (std::move (message));
         return;
+    }
 
     // A refused piece is counted lost, and the outbox's loss callback tells the artist.
     takes.outbox().add (std::move (message), take, key);

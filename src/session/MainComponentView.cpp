@@ -22,6 +22,7 @@ yb::ArtistModel MainComponent::gatherModel()
 
     using State = yb::LiveSession::State;
     m.cloudSession = storedBeat != nullptr;
+    m.boothTakesSending = boothUploads.pending();
     m.inSession = live.state == State::inSession || m.cloudSession;
     m.connecting = connectPending || live.state == State::waitingForProducer;
 
@@ -48,6 +49,7 @@ yb::ArtistModel MainComponent::gatherModel()
         m.testClick = yb::testClickFor (engine.testPosition, engine.testPeriod, engine.testClicks);
 
     fillAccount (m);
+    m.inviteFrom = inviteProducer;
 
     auto& queue = engine.queue;
     const auto& trackState = live.trackState;

@@ -17,6 +17,7 @@ bool Recorder::start (int takeNumber)
 
     engine.setListen (nullptr);
 
+    padded = nullptr;
     number = takeNumber;
     pieceSeq = 0;
     takeOutbox.resetCounters();
@@ -83,6 +84,9 @@ void Recorder::onPiece (Piece&& piece)
 {
     piece.take = number;
     takeWriter.add (piece);
+
+    if (padded != nullptr && ! padded->add (piece) && onCopyFailed)
+        onCopyFailed();
 
     if (onTakePiece)
         onTakePiece (piece, takeWriter.lastFileNumber());

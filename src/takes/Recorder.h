@@ -6,6 +6,7 @@
 // sees of it.
 
 #include "audio/Engine.h"
+#include "takes/PaddedTake.h"
 #include "takes/PieceBuilder.h"
 #include "takes/TakeOutbox.h"
 #include "takes/TakeWriter.h"
@@ -55,9 +56,16 @@ public:
     bool takesUncompressed() const { return uncompressed; }
 
     int takeNumber() const { return number; }
+    // The current take's random id, drawn when it starts.
+    int32_t takeIdentity() const { return takeId; }
     int32_t pieceSequence() const { return pieceSeq; }
     int takesRecorded() const { return recorded; }
     juce::int64 recordedSamples() const { return samples; }
+
+    // A second copy of the take, written with every piece from now on until
+    // the take's end hands it back.
+    void copyInto (std::unique_ptr<PaddedTake> copy) { padded = std::move (copy); }
+    std::unique_ptr<PaddedTake> releaseCopy() { return std::move (padded); }
 
     TakeWriter& writer() { return takeWriter; }
     TakeOutbox& outbox() { return takeOutbox; }
@@ -69,6 +77,8 @@ public:
     std::function<void (const Piece& piece, int fileNumber)> onTakePiece;
     // The take just finished: song filing may now act on its folder.
     std::function<void()> onFinished;
+    // A piece did not reach the take's second copy.
+    std::function<void()> onCopyFailed;
 
 private:
     void onPiece (Piece&& piece);
@@ -79,6 +89,7 @@ private:
     TakeWriter takeWriter;
     TakeOutbox takeOutbox;
     std::unique_ptr<PieceBuilder> builder; // only while a take records or finishes
+    std::unique_ptr<PaddedTake> padded;    // only for a take that needs a second copy
 
     int number = 0;
     int32_t takeId = 0;

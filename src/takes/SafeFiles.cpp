@@ -22,7 +22,7 @@ juce::File temporaryFor (const juce::File& file)
     return file.getSiblingFile ("." + file.getFileName() + "." + tag + temporarySuffix);
 }
 
-bool writeAndSync (const juce::File& file, const juce::String& text)
+bool writeAndSync (const juce::File& file, const void* data, size_t size)
 {
     juce::FileOutputStream out (file);
 
@@ -31,9 +31,23 @@ bool writeAndSync (const juce::File& file, const juce::String& text)
 
     out.setPosition (0);
     out.truncate();
-    out.writeText (text, false, false, nullptr);
+    const bool written = out.write (data, size);
     out.flush(); // also forces the bytes to the disk
-    return out.getStatus().wasOk();
+    return written && out.getStatus().wasOk();
+}
+
+bool replaceWith (const juce::File& file, const void* data, size_t size)
+{
+    const auto temporary = temporaryFor (file);
+
+    if (! writeAndSync (temporary, data, size)
+        || std::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+    {
+        temporary.deleteFile();
+        return false;
+    }
+
+    return true;
 }
 
 bool sameEntry (const juce::File& a, const juce::File& b)
@@ -63,16 +77,13 @@ bool renameNoReplace (const char* from, const char* to)
 
 bool replaceFileContent (const juce::File& file, const juce::String& text)
 {
-    const auto temporary = temporaryFor (file);
+    const auto utf8 = text.toUTF8();
+    return replaceWith (file, utf8.getAddress(), utf8.sizeInBytes() - 1);
+}
 
-    if (! writeAndSync (temporary, text)
-        || std::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-    {
-        temporary.deleteFile();
-        return false;
-    }
-
-    return true;
+bool replaceFileBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    return replaceWith (file, bytes.getData(), bytes.getSize());
 }
 
 bool createNewFile (const juce::File& file)

@@ -12,6 +12,8 @@ namespace yb
 // file in the same folder, reaches the disk, and is then renamed over the
 // file. A crash leaves either the old content or the new, never a mix.
 bool replaceFileContent (const juce::File& file, const juce::String& text);
+// The same for bytes.
+bool replaceFileBytes (const juce::File& file, const juce::MemoryBlock& bytes);
 
 // Creates the file empty, failing when anything of that name already exists.
 bool createNewFile (const juce::File& file);

@@ -6,7 +6,9 @@
 
 #include "support/AudioServerLock.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 namespace
 {
@@ -29,7 +31,12 @@ int main (int argc, char** argv)
     if (std::getenv ("YB_TEST_PRIVATE_KEYRING") == nullptr)
         ::setenv ("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/yarrowby-tests-have-no-session-bus", 1);
 
-    yb::test::shareAudioServers();
+    // Listing the tests (as the build does to register them) starts no
+    // server, so it does not queue behind a test that holds them all.
+    const auto listing = std::any_of (argv + 1, argv + argc, [] (const char* a)
+                                      { return std::string_view (a) == "--gtest_list_tests"; });
+    if (! listing)
+        yb::test::shareAudioServers();
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     return RUN_ALL_TESTS();

@@ -53,6 +53,18 @@ ArtistModel stoppedModel()
     return m;
 }
 
+// The beat skipped while recording: the footer tells where, over the
+// sentence about sending.
+ArtistModel skippedModel()
+{
+    auto m = test::recordingModel();
+    m.problem = {};
+    m.beatSkipped = true;
+    m.connectionLevel = 1;
+    m.callNotice = juce::String::fromUTF8 ("The beat skipped at bar 17 \xc2\xb7 replaying the bar before");
+    return m;
+}
+
 // Everything long at once: a weak connection, a long name, a call and a
 // problem too long for one line of capitals.
 ArtistModel crowdedModel()
@@ -210,6 +222,9 @@ TEST (ArtistViewScreens, writesBothScreensInBothPalettesAtTwoSizes)
           [] (const ArtistView& v, int w, int h) { return sessionProbes (v, w, h, paper::orange, paper::onOrange); },
           bandTitle, onOrange },
         { "join-invite", invitedModel, leaveFieldsEmpty, inviteProbes, joinTitle, ink },
+        { "session-skipped", skippedModel, leaveFieldsEmpty,
+          [] (const ArtistView& v, int w, int h) { return sessionProbes (v, w, h, paper::orange, paper::onOrange); },
+          bandTitle, onOrange },
         // Stopped: a dark band; the record button is an outline on it.
         { "session-stopped", stoppedModel, leaveFieldsEmpty,
           [] (const ArtistView& v, int w, int h) { return sessionProbes (v, w, h, paper::ink, paper::ink); },

@@ -8,6 +8,7 @@ another room.
 import numpy as np
 
 import beat
+import invites
 import messages
 import refcodecs
 import track_levels
@@ -58,12 +59,12 @@ class Control:
             ("GET", "/studio/producer/takes"): self.producer_takes,
             ("POST", "/studio/beat/start"): self.beat_start,
             ("POST", "/studio/beat/stop"): self.beat_stop,
+            ("POST", "/studio/beat/stall"): self.beat_stall,
             ("GET", "/studio/beat/status"): self.beat_status,
             ("GET", "/studio/beat/sent.ybm"): self.beat_sent,
             ("GET", "/studio/beat/source"): self.beat_source,
             ("POST", "/studio/booth"): self.booth_register,
             ("DELETE", "/studio/booth"): self.booth_remove,
-            ("GET", "/studio/booth/takes"): self.booth_takes,
             ("GET", "/studio/service/log"): self.service_log,
             ("GET", "/studio/account/state"): self.account_state,
             ("POST", "/studio/account/config"): self.account_configure,
@@ -72,6 +73,8 @@ class Control:
             ("POST", "/studio/account/token"): self.account_token,
             ("POST", "/studio/account/revoke"): self.account_revoke,
         }
+        self.routes.update(studio.service.takes.control_routes())
+        self.routes.update(invites.control_routes(studio.service))
 
     async def handle(self, request):
         studio = self.studio
@@ -154,22 +157,24 @@ class Control:
     async def relay_udp_options(self, request):
         """Options for the UDP paths of later artist joins: enabled, direct,
         loss (share of beat datagrams dropped), reorder (share held back),
-        delay (seconds every datagram to the artist is held, 0 to 2)."""
-        a, options = request.arg, self.studio.relay.udp_options
+        delay (seconds every datagram to the artist is held, 0 to 2). Loss,
+        reorder and delay also change the paths already open."""
+        a, changes = request.arg, {}
         for key in ("enabled", "direct"):
             if key in request.query:
-                options[key] = flag(a(key))
+                changes[key] = flag(a(key))
         for key in ("loss", "reorder"):
             if key in request.query:
                 value = a(key, 0.0, float)
                 if not 0.0 <= value <= 1.0:
                     raise HttpError(400, f"{key} is a share from 0 to 1")
-                options[key] = value
+                changes[key] = value
         if "delay" in request.query:
             value = a("delay", 0.0, float)
             if not 0.0 <= value <= 2.0:
                 raise HttpError(400, "delay is 0 to 2 seconds")
-            options["delay"] = value
+            changes["delay"] = value
+        self.studio.relay.set_udp_options(changes)
         return json_response(self.studio.relay.udp_summary())
 
     async def relay_send(self, request):
@@ -305,6 +310,14 @@ class Control:
         stopped = await self.studio.producer.stop_beat(end=flag(request.arg("end", "1")))
         return json_response({"stopped": stopped})
 
+    async def beat_stall(self, request):
+        seconds = request.arg("seconds", 1.0, float)
+        if not 0.0 < seconds <= 30.0:
+            raise HttpError(400, "seconds is more than 0 and at most 30")
+        if not self.studio.producer.stall(seconds):
+            raise HttpError(409, "no beat runs")
+        return json_response({"done": True})
+
     async def beat_status(self, request):
         return json_response(self.studio.producer.beat_status())
 
@@ -380,14 +393,11 @@ class Control:
     async def booth_remove(self, request):
         return json_response({"removed": self.studio.service.remove_booth(request.arg("code", ""))})
 
-    async def booth_takes(self, request):
-        return json_response({"takes": self.studio.service.booth_takes(request.arg("code", ""))})
-
     def booth_take(self, upload_id):
-        upload = self.studio.service.uploads.get(upload_id)
-        if upload is None or upload["bytes"] is None:
+        data = self.studio.service.takes.bytes_of(upload_id)
+        if data is None:
             raise HttpError(404, "no such upload")
-        return Response(200, upload["bytes"], "application/octet-stream")
+        return Response(200, data, "application/octet-stream")
 
     async def service_log(self, request):
         requests = self.studio.service.requests[request.arg("since", 0, int):]

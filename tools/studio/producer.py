@@ -218,6 +218,8 @@ class Producer:
         self.beat_stream = None
         self.beat_params = None
         self.beat_error = None
+        self.stall_until = 0.0     # loop time until which the running beat holds its messages
+        self.stalls = 0
         self.fresh_asks = 0
         self.host_playing = False
         self.host_position = None  # where a stopped host stands (samples at the beat's rate), when moved
@@ -504,7 +506,9 @@ class Producer:
         try:
             while limit is None or stream.elapsed < float(limit) - 1e-9:
                 due, block = await asyncio.to_thread(stream.next)
-                wait = t0 + due - loop.time()
+                # A stall holds the messages due meanwhile, and then sends
+                # them as fast as they come, with the positions they always had.
+                wait = max(t0 + due, self.stall_until) - loop.time()
                 if wait > 0:
                     await asyncio.sleep(wait)
                 self.beat_sent.append(block)
@@ -541,12 +545,23 @@ class Producer:
         await self._close_beat(stream, end)
         return True
 
+    def stall(self, seconds):
+        """Holds the running beat's messages for that many seconds, then
+        catches up: the artist's playback runs dry while the positions carry
+        on, which is a cut-out on either path. False when no beat runs."""
+        if self.beat_task is None:
+            return False
+        self.stall_until = asyncio.get_running_loop().time() + seconds
+        self.stalls += 1
+        self._event("stall", seconds=seconds)
+        return True
+
     def beat_status(self):
         s = self.beat_stream
         return {"running": self.beat_task is not None, "params": self.beat_params,
                 "messages": self.beat_sent.count, "position": s.position if s else None,
                 "ppq": self.host_ppq(), "error": self.beat_error,
-                "freshAsks": self.fresh_asks}
+                "freshAsks": self.fresh_asks, "stalls": self.stalls}
 
     def state(self):
         return {"joined": self.joined, "artist": self.artist_present,

@@ -23,6 +23,7 @@ import time
 
 import websockets
 
+import stats
 from messages import CODE_ALPHABET
 from udp_relay import UdpRelay
 
@@ -138,6 +139,15 @@ class Relay:
         self.udp[code] = udp.start()
         self._log("udp open", room=code, port=udp.port, direct=udp.direct_port)
         return udp
+
+    def set_udp_options(self, changes):
+        """Options for later artist joins; the line conditions among them
+        (loss, reorder, delay) also change the paths open now."""
+        self.udp_options.update(changes)
+        conditions = {k: changes[k] for k in ("loss", "reorder", "delay") if k in changes}
+        if conditions:
+            for udp in self.udp.values():
+                udp.set_conditions(**conditions)
 
     def _close_udp(self, code):
         udp = self.udp.pop(code, None)
@@ -259,7 +269,8 @@ class Relay:
                 if key in message:
                     kind = key
                     break
-        self._log(kind, conn, text=text, message=message)
+        fields = {"stats": stats.read_stats(text)} if kind == "stats" else {}
+        self._log(kind, conn, text=text, message=message, **fields)
 
     async def _binary(self, conn, block):
         if conn.room is None:

@@ -7,9 +7,8 @@ API:
   booth may be registered with another status to answer instead.
 - GET /studio/files/ID: the bytes of a booth's beat (its "url"), after the
   booth's file delay.
-- POST /api/booth/take {"code","name","size"}: 200 {"url"} to PUT the take
-  to, 404 when no booth has that code, 507 when the booth is full;
-  PUT that url; POST /api/booth/take/done {"code","name"}: 200.
+- POST /api/booth/take, PUT of its url, POST /api/booth/take/done: the
+  takes of a cloud session (booth_takes.py).
 - POST /api/device/start {"app"}: 200 {"device_code", "user_code", "url",
   "expires_in", "interval"}; "url" is the sign-in page, GET /device?code=
   USER-CODE, whose button approves the code as a person would.
@@ -22,6 +21,11 @@ API:
   {"quota_bytes", "used_bytes"}}; 401 for a token it does not know.
 - POST /api/signout (Authorization: Bearer TOKEN): 200 {} and the token is
   no longer known; 401 for a token it does not know.
+- Producer invites (GET /api/invites, DELETE /api/invites/ID, DELETE
+  /api/producers/ID) and the per-path holds and status overrides: invites.py.
+
+The request log holds each request's headers, a bearer token only as its
+digest.
 """
 import asyncio
 import hashlib
@@ -30,6 +34,8 @@ import json
 import secrets
 import time
 import urllib.parse
+
+import invites
 
 MAX_BODY = 512 * 1024 * 1024
 REASONS = {200: "OK", 201: "Created", 204: "No Content", 400: "Bad Request",
@@ -165,9 +171,12 @@ class Service:
         self.base = ""
         self.booths = {}      # code -> {"answer": dict, "status": int, "file": id, "full": bool}
         self.files = {}       # id -> {"bytes": b"...", "status": int, "delay": seconds}
-        self.uploads = {}     # id -> {"code", "name", "size", "bytes", "done"}
         self.requests = []
         self.accounts = Accounts(self)
+        from booth_takes import BoothTakes  # it builds on this module's answers
+        self.takes = BoothTakes(self)
+        self.invites = invites.Invites(self.accounts)
+        self.rules = invites.PathRules()
 
     def log(self, request, status):
         """One line per API request, timed from its arrival; a bearer token
@@ -179,7 +188,10 @@ class Service:
                               "method": request.method, "path": request.path,
                               "query": request.query, "status": status,
                               "bearer": token_digest(bearer_of(request)),
-                              "body": request.body[:4096].decode("latin-1")})
+                              "headers": logged_headers(request.headers),
+                              "body": (f"<{len(request.body)} bytes>"
+                                       if request.headers.get("content-type") == "application/octet-stream"
+                                       else request.body[:4096].decode("latin-1"))})
 
     def register_booth(self, code, data, answer, status=200, file_status=200, full=False, file_delay=0.0):
         file_id = secrets.token_hex(8)
@@ -195,18 +207,17 @@ class Service:
             self.files.pop(booth["file"], None)
         return booth is not None
 
-    def booth_takes(self, code):
-        return [{"id": i, "name": u["name"], "size": u["size"], "received": len(u["bytes"] or b""),
-                 "done": u["done"]}
-                for i, u in self.uploads.items() if u["code"] == code]
-
     # ---------------------------------------------------------------- API
 
     async def api(self, request):
         """The service's own endpoints; None when the path is not one."""
         request.arrived = self.clock()
         route = (request.method, request.path)
-        answer = await self.accounts.api(request)
+        if request.path.startswith("/api/"):
+            answer = await self.rules.before(request)
+            if answer is not None:
+                return answer
+        answer = await self.accounts.api(request) or self.invites.api(request, bearer_of(request))
         if answer is not None:
             return answer
         if route == ("GET", "/api/booth"):
@@ -223,49 +234,29 @@ class Service:
             if item["status"] != 200:
                 return json_response({"error": "unavailable"}, item["status"])
             return Response(200, item["bytes"], "application/octet-stream")
-        if route == ("POST", "/api/booth/take"):
-            return self._take_start(request.json())
-        if request.method == "PUT" and request.path.startswith("/studio/uploads/"):
-            upload = self.uploads.get(request.path.rsplit("/", 1)[1])
-            if upload is None:
-                return json_response({"error": "not found"}, 404)
-            upload["bytes"] = request.body
-            return json_response({})
-        if route == ("POST", "/api/booth/take/done"):
-            return self._take_done(request.json())
-        return None
-
-    def _take_start(self, body):
-        if body is None or not isinstance(body.get("code"), str) or not isinstance(body.get("name"), str):
-            return json_response({"error": "code and name wanted"}, 400)
-        booth = self.booths.get(body["code"])
-        if booth is None:
-            return json_response({"error": "not found"}, 404)
-        if booth["full"]:
-            return json_response({"error": "full"}, 507)
-        upload_id = secrets.token_hex(8)
-        self.uploads[upload_id] = {"code": body["code"], "name": body["name"],
-                                   "size": body.get("size"), "bytes": None, "done": False}
-        return json_response({"url": f"{self.base}/studio/uploads/{upload_id}"})
-
-    def _take_done(self, body):
-        if body is None:
-            return json_response({"error": "code and name wanted"}, 400)
-        for upload in self.uploads.values():
-            if (upload["code"], upload["name"]) == (body.get("code"), body.get("name")) \
-                    and upload["bytes"] is not None:
-                upload["done"] = True
-                return json_response({})
-        return json_response({"error": "not found"}, 404)
+        return await self.takes.api(request)
 
 
 def bearer_of(request):
     """The token of an "Authorization: Bearer ..." header ("" when nothing
     follows the word), or None without such a header."""
-    value = request.headers.get("authorization")
+    return bearer_of_header(request.headers.get("authorization"))
+
+
+def bearer_of_header(value):
     if value is None or not value.startswith("Bearer"):
         return None
     return value[len("Bearer"):].strip()
+
+
+def logged_headers(headers):
+    """The request's headers by lower-case name, a bearer token only as its
+    digest."""
+    shown = dict(headers)
+    if "authorization" in shown:
+        token = bearer_of_header(shown["authorization"])
+        shown["authorization"] = "Bearer " + (token_digest(token) or "") if token is not None else "(not a bearer)"
+    return shown
 
 
 def token_digest(token):

@@ -151,6 +151,14 @@ class UdpRelay:
             self.stream = self.random.randrange(1, 2 ** 31)
             self.history.clear()
 
+    def set_conditions(self, loss=None, reorder=None, delay=None):
+        """Changes the line's loss, reordering and delay while it runs; each
+        applies from the next datagram on. None leaves one as it is."""
+        with self.lock:
+            for name, value in (("loss", loss), ("reorder", reorder), ("delay", delay)):
+                if value is not None:
+                    setattr(self, name, float(value))
+
     def drop_next(self, count):
         """Drops the next count beat datagrams on their first send; resends go."""
         with self.lock:

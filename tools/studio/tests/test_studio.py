@@ -317,6 +317,54 @@ class StudioSession(unittest.IsolatedAsyncioTestCase):
         self.assertEqual(len(log["events"]), 1)
 
 
+    async def test_a_stall_holds_the_beat_then_catches_up_with_the_positions_it_had(self):
+        await self.welcome()
+        await self.call_json("POST", "/studio/beat/start?encoding=rsp2&seconds=1.6")
+        first = await self.receive("RSP2")
+        self.assertEqual((await self.call("POST", "/studio/beat/stall?seconds=0.8"))[0], 200)
+        arrivals = []
+        while True:
+            block = await asyncio.wait_for(self.artist.recv(), 5)
+            if messages.tag_of(block) == "RSBE":
+                break
+            if messages.tag_of(block) == "RSP2":
+                arrivals.append((time.monotonic(), messages.read_float_piece(block)))
+        pieces = [first] + [p for _, p in arrivals]
+        starts = [messages.read_float_piece(first).start_sample] + [p.start_sample for p in pieces[1:]]
+        self.assertEqual(starts, [i * 4800 for i in range(len(starts))])   # nothing skipped or repeated
+        self.assertEqual(len(starts), 16)
+        gaps = [b[0] - a[0] for a, b in zip(arrivals, arrivals[1:])]
+        stall = gaps.index(max(gaps))
+        self.assertGreater(gaps[stall], 0.6)
+        self.assertLess(max(gaps[stall + 1:stall + 6]), 0.05)     # what was held comes at once
+        self.assertEqual((await self.call_json("GET", "/studio/beat/status"))["stalls"], 1)
+        self.assertEqual((await self.call("POST", "/studio/beat/stall?seconds=1"))[0], 409)
+        self.assertEqual((await self.call("POST", "/studio/beat/stall?seconds=0"))[0], 400)
+
+    async def test_line_conditions_change_the_open_udp_path(self):
+        await self.join()
+        udp = self.studio.relay.udp[self.studio.code]
+        await self.call_json("POST", "/studio/relay/udp?loss=0.12&delay=0.05&reorder=0.1")
+        self.assertEqual((udp.loss, udp.delay, udp.reorder), (0.12, 0.05, 0.1))
+        await self.call_json("POST", "/studio/relay/udp?loss=0")
+        self.assertEqual((udp.loss, udp.delay, udp.reorder), (0.0, 0.05, 0.1))
+
+    async def test_statistics_are_logged_with_their_keys_in_order_and_number_kinds(self):
+        await self.join()
+        text = '{"stats":{"app":"artist 1","udpRttMs":12,"sampleRate":48000.0,"direct":false}}'
+        await self.artist.send(text)
+        await self.artist.send('{"stats": 3}')
+        for _ in range(50):
+            log = await self.call_json("GET", "/studio/relay/log?event=stats")
+            if len(log["events"]) == 2:
+                break
+            await asyncio.sleep(0.02)
+        first, second = [e["stats"] for e in log["events"]]
+        self.assertEqual(first["keys"], ["app", "udpRttMs", "sampleRate", "direct"])
+        self.assertEqual(first["kinds"], {"app": "text", "udpRttMs": "int", "sampleRate": "float", "direct": "bool"})
+        self.assertTrue(first["oneLine"])
+        self.assertIsNone(second)
+
     async def test_artist_requests_reach_the_producer(self):
         await self.welcome()
         await self.artist.send(messages.track_mute(1, "Bass", True))
