@@ -1,13 +1,20 @@
 // yb::Resampler against libsoxr and libsamplerate on the same stream: speed
 // (seconds of stereo audio converted per second) and quality (SNR of a 1 kHz
 // tone, level of an 18 kHz tone's alias), 44.1 -> 48 kHz and 48 -> 44.1 kHz.
+// From 48 to 44.1 kHz also yb::MusicResampler, the Opus stream's converter,
+// and JUCE's 200-point windowed sinc that it replaced, and one benchmark that
+// times the three converters of that path in turn, in the same iterations,
+// for their cost ratios (goal: the music converter at most 1/10 of the sinc).
 
+#include "beat/MusicResampler.h"
 #include "beat/Resampler.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <samplerate.h>
 #include <soxr.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -20,6 +27,8 @@ constexpr double pi = 3.14159265358979323846;
 enum class Kind
 {
     yarrowby,
+    music,
+    juceSinc,
     soxrQuick,
     soxrHigh,
     srcLinear,
@@ -31,6 +40,8 @@ const char* nameOf (Kind kind)
     switch (kind)
     {
         case Kind::yarrowby:       return "yb::Resampler";
+        case Kind::music:          return "yb::MusicResampler";
+        case Kind::juceSinc:       return "juce_WindowedSinc";
         case Kind::soxrQuick:      return "soxr_QQ";
         case Kind::soxrHigh:       return "soxr_HQ";
         case Kind::srcLinear:      return "src_LINEAR";
@@ -77,6 +88,50 @@ Stream makeStream (double rate, double seconds, const std::function<float (int c
     return s;
 }
 
+// The two streaming converters of the Opus path, fed 20 ms at a time the way
+// the beat decoder feeds them: yb::MusicResampler, and the JUCE interpolators
+// driven as it drove them (two samples of slack, one output fewer than fits).
+int64_t convertPlanar (Kind kind, const Stream& in, double toRate, std::vector<float>* left)
+{
+    int64_t produced = 0;
+    std::array<std::vector<float>, 2> out;
+    yb::MusicResampler music;
+    std::array<juce::WindowedSincInterpolator, 2> sinc;
+    std::array<std::vector<float>, 2> pending;
+    const auto ratio = in.rate / toRate;
+
+    for (const auto& piece : in.pieces)
+    {
+        out[0].clear();
+        out[1].clear();
+        const auto n = piece.audio.getNumSamples();
+        if (kind == Kind::music)
+            music.process (piece.audio.getArrayOfReadPointers(), n, out);
+        else
+        {
+            for (size_t ch = 0; ch < 2; ++ch)
+                pending[ch].insert (pending[ch].end(), piece.audio.getReadPointer ((int) ch), piece.audio.getReadPointer ((int) ch) + n);
+            const auto c = (int) std::floor ((double) ((int) pending[0].size() - 2) / ratio);
+            if (c < 2)
+                continue;
+            int consumed = 0;
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                out[ch].resize ((size_t) c - 1);
+                consumed = sinc[ch].process (ratio, pending[ch].data(), out[ch].data(), c - 1);
+            }
+            for (auto& p : pending)
+                p.erase (p.begin(), p.begin() + consumed);
+        }
+        produced += (int64_t) out[0].size();
+        if (! out[1].empty())
+            benchmark::DoNotOptimize (out[1].back());
+        if (left != nullptr)
+            left->insert (left->end(), out[0].begin(), out[0].end());
+    }
+    return produced;
+}
+
 // Converts the whole stream; the output (left channel) is kept when asked.
 int64_t convert (Kind kind, const Stream& in, double toRate, std::vector<float>* left)
 {
@@ -105,6 +160,9 @@ int64_t convert (Kind kind, const Stream& in, double toRate, std::vector<float>*
             }
         return produced;
     }
+
+    if (kind == Kind::music || kind == Kind::juceSinc)
+        return convertPlanar (kind, in, toRate, left);
 
     if (kind == Kind::soxrQuick || kind == Kind::soxrHigh)
     {
@@ -229,18 +287,23 @@ Quality measure (Kind kind, double from, double to)
     return { 10.0 * std::log10 (signalPower / sine.residualPower), 20.0 * std::log10 (high.amplitudes[1] / 0.5) };
 }
 
-void convertStream (benchmark::State& state, Kind kind, double from, double to)
+// A dense stereo signal: a few tones and a little noise.
+Stream denseStream (double from, double seconds)
 {
-    const auto quality = measure (kind, from, to);
-
-    // A dense stereo signal: a few tones and a little noise.
     uint32_t seed = 1;
-    const auto stream = makeStream (from, 10.0, [&] (int ch, int64_t i) {
+    return makeStream (from, seconds, [&] (int ch, int64_t i) {
         seed = seed * 1664525u + 1013904223u;
         const auto t = (double) i / from;
         return (float) (0.3 * std::sin (2 * pi * 220 * t + ch) + 0.2 * std::sin (2 * pi * 3300 * t)
                         + 0.1 * std::sin (2 * pi * 9100 * t) + 0.05 * ((double) (seed >> 8) / 16777216.0 - 0.5));
     });
+}
+
+void convertStream (benchmark::State& state, Kind kind, double from, double to)
+{
+    const auto quality = measure (kind, from, to);
+
+    const auto stream = denseStream (from, 10.0);
 
     for (auto _ : state)
         benchmark::DoNotOptimize (convert (kind, stream, to, nullptr));
@@ -252,14 +315,49 @@ void convertStream (benchmark::State& state, Kind kind, double from, double to)
     state.counters["alias_18k_dB"] = quality.aliasDb;
 }
 
+// The Opus path's converters in turn on the same stream, every iteration,
+// so that their ratios compare like with like.
+void musicPathRatios (benchmark::State& state)
+{
+    const auto stream = denseStream (48000.0, 10.0);
+    using Clock = std::chrono::steady_clock;
+    std::array<Clock::duration, 3> spent {};
+    const std::array kinds { Kind::music, Kind::juceSinc, Kind::soxrHigh };
+
+    for (auto _ : state)
+    {
+        auto t0 = Clock::now();
+        for (size_t i = 0; i < kinds.size(); ++i)
+        {
+            benchmark::DoNotOptimize (convert (kinds[i], stream, 44100.0, nullptr));
+            const auto t1 = Clock::now();
+            spent[i] += t1 - t0;
+            t0 = t1;
+        }
+    }
+
+    const auto seconds = [] (Clock::duration d) { return std::chrono::duration<double> (d).count(); };
+    const auto audio = (double) state.iterations() * 10.0;
+    state.counters["music_rtf"] = audio / seconds (spent[0]);
+    state.counters["juce_sinc_rtf"] = audio / seconds (spent[1]);
+    state.counters["soxr_HQ_rtf"] = audio / seconds (spent[2]);
+    state.counters["music_over_sinc"] = seconds (spent[0]) / seconds (spent[1]);
+    state.counters["music_over_soxr_HQ"] = seconds (spent[0]) / seconds (spent[2]);
+}
+
 const bool registered = [] {
     for (const auto& [from, to] : { std::pair { 44100.0, 48000.0 }, std::pair { 48000.0, 44100.0 } })
-        for (const auto kind : { Kind::yarrowby, Kind::soxrQuick, Kind::soxrHigh, Kind::srcLinear, Kind::srcSincFastest })
+        for (const auto kind : { Kind::yarrowby, Kind::music, Kind::juceSinc, Kind::soxrQuick, Kind::soxrHigh, Kind::srcLinear,
+                                 Kind::srcSincFastest })
         {
+            if ((kind == Kind::music || kind == Kind::juceSinc) && from != 48000.0)
+                continue; // the Opus path only ever converts down from 48 kHz
+
             const auto name = std::string (from == 44100.0 ? "44k1_to_48k/" : "48k_to_44k1/") + nameOf (kind);
             benchmark::RegisterBenchmark (name.c_str(), [kind, from, to] (benchmark::State& s) { convertStream (s, kind, from, to); })
                 ->Unit (benchmark::kMillisecond);
         }
+    benchmark::RegisterBenchmark ("48k_to_44k1/music_path_ratios", musicPathRatios)->Unit (benchmark::kMillisecond);
     return true;
 }();
 } // namespace

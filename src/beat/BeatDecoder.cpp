@@ -18,7 +18,7 @@ constexpr int opusChannels = 2;
 constexpr size_t opusPreamble = PieceHeader::size + 5; // flags, pre-skip, packet count
 constexpr int maxPacket = 1500;
 // The converter's delay, in samples on each side of the rate change.
-constexpr double converterDelay = 100.0;
+constexpr double converterDelay = MusicResampler::delay;
 
 bool handOutWhole (std::optional<Piece> piece, const BeatDecoder::PieceSink& onPiece)
 {
@@ -152,7 +152,6 @@ void BeatDecoder::startStream (double rate, int preSkip)
 {
     opus_decoder_ctl (opus.get(), OPUS_RESET_STATE);
     streamRate = rate;
-    converter.ratio = opusRate / streamRate;
     converter.reset();
 
     for (auto& channel : decoded)

@@ -129,5 +129,7 @@ struct ArtistModel
     // rising while the beat plays but stay alive while the view holds them.
     using TrackActivity = std::map<juce::String, std::shared_ptr<const WaveformTimeline>>;
     std::shared_ptr<const TrackActivity> trackActivity;
+
+    bool operator== (const ArtistModel&) const = default;
 };
 } // namespace yb

@@ -210,6 +210,7 @@ void ArtistView::setModel (const ArtistModel& newModel)
                        || newModel.takesUncompressed != model.takesUncompressed
                        || newModel.cloudSession != model.cloudSession;
     const auto takeStarted = newModel.recording && ! model.recording;
+    const auto before = model;
     model = newModel;
     songView.setModel (model);
     if (takeStarted)
@@ -229,13 +230,16 @@ void ArtistView::setModel (const ArtistModel& newModel)
     // earlier run does not show as on.
     countInBox.setToggleState (model.countIn, juce::dontSendNotification);
 
-    joinButton.setButtonText (model.connecting ? "Cancel" : "Join");
-    paper::setVariant (joinButton, model.connecting ? paper::outline : paper::solid);
-    joinButton.repaint();
+    if (model.connecting != before.connecting)
+    {
+        joinButton.setButtonText (model.connecting ? "Cancel" : "Join");
+        paper::setVariant (joinButton, model.connecting ? paper::outline : paper::solid);
+        joinButton.repaint();
+    }
 
     checkTimingButton.setEnabled (! model.testRunning);
     sessionCheckTimingButton.setEnabled (! model.testRunning && ! model.recording);
-    repaint();
+    repaintChanged (before);
 }
 
 void ArtistView::updateInviteButtons()

@@ -144,6 +144,8 @@ private:
     void addHidden (juce::Component& child);
 
     void layout();
+    // Repaints what shows a value that differs from the model before.
+    void repaintChanged (const ArtistModel& before);
     // Each places the children of its screen and returns those to show.
     juce::Array<juce::Component*> layoutJoin();
     juce::Array<juce::Component*> layoutSession();

@@ -120,6 +120,11 @@ void LatencySheet::show (Step newStep, bool clapAlong)
 
 void LatencySheet::setModel (const ArtistModel& newModel)
 {
+    // The sheet shows only these; a repaint for every tick's model would
+    // redraw the whole window under it twenty times a second.
+    const auto redraw = newModel.inputDevice != model.inputDevice || newModel.outputDevice != model.outputDevice
+                     || newModel.latencyCaps != model.latencyCaps || newModel.testClick != model.testClick
+                     || newModel.testRunning != model.testRunning || newModel.timingFailed != model.timingFailed;
     model = newModel;
 
     if (step == running)
@@ -133,7 +138,7 @@ void LatencySheet::setModel (const ArtistModel& newModel)
             show (model.timingFailed ? failed : done, claps);
     }
 
-    if (isVisible())
+    if (redraw && isVisible())
         repaint();
 }
 

@@ -67,12 +67,17 @@ void SongSheet::setModel (const ArtistModel& newModel)
 {
     const auto asked = newModel.songQuestion == offering || newModel.songQuestion == naming;
     const auto m = newModel.inSession && asked ? newModel.songQuestion : (int) hidden;
+    // The card shows only these; a repaint for every tick's model would
+    // redraw the whole window under it twenty times a second.
+    auto redraw = newModel.offeredSong != model.offeredSong || newModel.songTitle != model.songTitle
+               || newModel.cloudSession != model.cloudSession;
     model = newModel;
 
     if (m != mode)
     {
         mode = m;
         answerGiven = false;
+        redraw = true;
 
         primaryButton.setButtonText (mode == naming ? "Save song" : "Yes, add to it");
         secondaryButton.setButtonText (mode == naming ? "Skip" : "New song");
@@ -103,7 +108,7 @@ void SongSheet::setModel (const ArtistModel& newModel)
         }
     }
 
-    if (isVisible())
+    if (redraw && isVisible())
         repaint();
 }
 

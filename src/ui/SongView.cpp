@@ -44,6 +44,16 @@ float columnLevel (const std::map<int64_t, float>& slots, std::map<int64_t, floa
         level = std::max (level, it->second);
     return level;
 }
+bool showsTheSame (const ArtistModel& a, const ArtistModel& b)
+{
+    return a.beatPlaying == b.beatPlaying && a.recording == b.recording && a.takeNumber == b.takeNumber
+        && a.recordPosition == b.recordPosition && a.position == b.position && a.numerator == b.numerator
+        && a.denominator == b.denominator && a.transportAllowed == b.transportAllowed && a.metronome == b.metronome
+        && a.countingIn == b.countingIn && a.loopStart == b.loopStart && a.loopLength == b.loopLength
+        && a.mutingAllowed == b.mutingAllowed && a.songName == b.songName && a.mainMix == b.mainMix
+        && a.takeLanes == b.takeLanes && a.listenIndex == b.listenIndex && a.listenPos == b.listenPos
+        && a.tracks == b.tracks && a.trackActivity == b.trackActivity;
+}
 } // namespace
 
 SongView::SongView()
@@ -70,6 +80,12 @@ SongView::SongView()
 
 void SongView::setModel (const ArtistModel& newModel)
 {
+    // A model that changed none of what this view shows, with no dropped
+    // marker to let go of, draws nothing new: the lists in it are replaced
+    // whenever they change.
+    if (showsTheSame (newModel, model) && dropPos < 0.0)
+        return;
+
     model = newModel;
     dropPos = -1.0;
 

@@ -196,7 +196,6 @@ TEST (BeatDecoder, OpusStreamAt44kGoesThroughTheConverterAndDropsThePreSkipWithI
 
     // The converter as the decoder must use it: fed packet by packet.
     yb::MusicResampler converter;
-    converter.ratio = 48000.0 / 44100.0;
     Stereo converted;
     for (size_t f = 0; f < packets.size(); ++f)
     {

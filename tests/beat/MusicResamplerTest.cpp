@@ -27,16 +27,14 @@ void feed (MusicResampler& resampler, const std::vector<float>& left, const std:
 TEST (MusicResampler, ProducesWhatFitsAndKeepsTheRestOfTheInput)
 {
     MusicResampler resampler;
-    resampler.ratio = 48000.0 / 44100.0;
     std::array<std::vector<float>, 2> out;
 
     feed (resampler, tone (960, 1000.0, 48000.0), tone (960, 500.0, 48000.0), out);
 
     EXPECT_EQ (out[0].size(), 879u); // floor (958 / 1.08844) − 1
     EXPECT_EQ (out[1].size(), 879u);
-    EXPECT_EQ (resampler.pending[0].size(), resampler.pending[1].size());
-    EXPECT_GT (resampler.pending[0].size(), 0u);
-    EXPECT_LT (resampler.pending[0].size(), 8u);
+    EXPECT_GT (resampler.pendingSamples(), 0);
+    EXPECT_LT (resampler.pendingSamples(), 8);
 }
 
 // However the input is cut, the output is the same stream; it only arrives
@@ -47,12 +45,10 @@ TEST (MusicResampler, ChunkedInputGivesTheSameStreamAsOneBlock)
     const auto right = tone (48000, 3000.0, 48000.0);
 
     MusicResampler whole;
-    whole.ratio = 48000.0 / 44100.0;
     std::array<std::vector<float>, 2> expected;
     feed (whole, left, right, expected);
 
     MusicResampler chunked;
-    chunked.ratio = whole.ratio;
     std::array<std::vector<float>, 2> out;
     for (size_t at = 0; at < left.size(); at += 960)
         feed (chunked, { left.begin() + (long) at, left.begin() + (long) at + 960 },
@@ -73,17 +69,62 @@ TEST (MusicResampler, ChunkedInputGivesTheSameStreamAsOneBlock)
 TEST (MusicResampler, ResetForgetsPendingInput)
 {
     MusicResampler resampler;
-    resampler.ratio = 48000.0 / 44100.0;
     std::array<std::vector<float>, 2> out;
     feed (resampler, tone (100, 1000.0, 48000.0), tone (100, 1000.0, 48000.0), out);
 
     resampler.reset();
 
-    EXPECT_TRUE (resampler.pending[0].empty());
-    EXPECT_TRUE (resampler.pending[1].empty());
+    EXPECT_EQ (resampler.pendingSamples(), 0);
     out = {};
     feed (resampler, std::vector<float> (960, 0.0f), std::vector<float> (960, 0.0f), out);
     for (auto sample : out[0])
         ASSERT_EQ (sample, 0.0f); // nothing of the earlier stream remains in the interpolators
+}
+} // namespace yb
+
+namespace yb
+{
+namespace
+{
+// The 48 kHz tone through the converter in 20 ms calls, beside the same tone
+// computed at each output's instant: `delay` output samples, then `delay`
+// input samples, before the output's position.
+struct ToneError
+{
+    float largestError = 0.0f;
+    float largestOutput = 0.0f;
+};
+
+ToneError toneThroughConverter (double frequency)
+{
+    const auto input = tone (48000, frequency, 48000.0);
+    MusicResampler resampler;
+    std::array<std::vector<float>, 2> out;
+    for (size_t at = 0; at < input.size(); at += 960)
+    {
+        const std::vector<float> chunk (input.begin() + (long) at, input.begin() + (long) at + 960);
+        feed (resampler, chunk, chunk, out);
+    }
+
+    ToneError e;
+    for (size_t k = 1000; k < 40000; ++k)
+    {
+        const auto instant = ((double) k - MusicResampler::delay) * 160.0 / 147.0 - MusicResampler::delay;
+        const auto expected = std::sin (2.0 * 3.14159265358979323846 * frequency * instant / 48000.0);
+        e.largestError = std::max (e.largestError, (float) std::abs (out[0][k] - expected));
+        e.largestOutput = std::max (e.largestOutput, std::abs (out[0][k]));
+    }
+    return e;
+}
+} // namespace
+
+TEST (MusicResampler, TonesInThePassBandComeOutExactAtTheStatedDelayAndAboveTheNewNyquistNot)
+{
+    for (const auto frequency : { 50.0, 1000.0, 7000.0, 15000.0, 19500.0 })
+        EXPECT_LT (toneThroughConverter (frequency).largestError, 1e-4f) << frequency << " Hz";
+
+    // Above 22.05 kHz a tone can only fold back into the band; it is stopped.
+    for (const auto frequency : { 22600.0, 23500.0 })
+        EXPECT_LT (toneThroughConverter (frequency).largestOutput, 1e-4f) << frequency << " Hz";
 }
 } // namespace yb

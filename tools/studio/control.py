@@ -157,7 +157,8 @@ class Control:
     async def relay_udp_options(self, request):
         """Options for the UDP paths of later artist joins: enabled, direct,
         loss (share of beat datagrams dropped), reorder (share held back),
-        delay (seconds every datagram to the artist is held, 0 to 2). Loss,
+        delay (seconds every datagram to the artist is held, 0 to 2), jitter
+        (seconds each one's wait varies either way, at most the delay). Loss,
         reorder and delay also change the paths already open."""
         a, changes = request.arg, {}
         for key in ("enabled", "direct"):
@@ -174,6 +175,11 @@ class Control:
             if not 0.0 <= value <= 2.0:
                 raise HttpError(400, "delay is 0 to 2 seconds")
             changes["delay"] = value
+        if "jitter" in request.query:
+            value = a("jitter", 0.0, float)
+            if not 0.0 <= value <= 2.0:
+                raise HttpError(400, "jitter is 0 to 2 seconds")
+            changes["jitter"] = value
         self.studio.relay.set_udp_options(changes)
         return json_response(self.studio.relay.udp_summary())
 

@@ -77,7 +77,8 @@ class Relay:
         self.connections = 0
         self.down_until = 0.0    # clock time until which handshakes are turned away
         self.udp = {}            # room code -> the UdpRelay of its artist
-        self.udp_options = {"enabled": True, "direct": False, "loss": 0.0, "reorder": 0.0, "delay": 0.0}
+        self.udp_options = {"enabled": True, "direct": False, "loss": 0.0, "reorder": 0.0, "delay": 0.0,
+                            "jitter": 0.0}
 
     # ------------------------------------------------------------ running
 
@@ -135,7 +136,7 @@ class Relay:
         if not o["enabled"]:
             return None
         udp = UdpRelay(direct=bool(o["direct"]), loss=float(o["loss"]), reorder=float(o["reorder"]),
-                       delay=float(o["delay"]))
+                       delay=float(o["delay"]), jitter=float(o["jitter"]))
         self.udp[code] = udp.start()
         self._log("udp open", room=code, port=udp.port, direct=udp.direct_port)
         return udp

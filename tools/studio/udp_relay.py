@@ -68,7 +68,7 @@ class UdpRelay:
     unless a test puts it on a private network namespace's address."""
 
     def __init__(self, host="127.0.0.1", port=0, ticket=None, direct=False,
-                 loss=0.0, reorder=0.0, delay=0.0, seed=None):
+                 loss=0.0, reorder=0.0, delay=0.0, jitter=0.0, seed=None):
         self.ticket = ticket if ticket is not None else os.urandom(8)
         if len(self.ticket) != 8:
             raise ValueError("the ticket is 8 bytes")
@@ -76,6 +76,7 @@ class UdpRelay:
         self.loss = loss
         self.reorder = reorder
         self.delay = delay
+        self.jitter = min(jitter, delay)  # each datagram waits delay ± jitter
         self.random = random.Random(seed)
         self.stream = self.random.randrange(1, 2 ** 31)
         self.next_seq = 1
@@ -220,7 +221,9 @@ class UdpRelay:
 
     def _write(self, sock, datagram, target):
         if self.delay > 0.0:
-            timer = threading.Timer(self.delay, self._send_now, (sock, datagram, target))
+            with self.lock:
+                wait = self.delay + self.random.uniform(-self.jitter, self.jitter)
+            timer = threading.Timer(wait, self._send_now, (sock, datagram, target))
             timer.daemon = True
             timer.start()
         else:
@@ -263,7 +266,13 @@ class UdpRelay:
             self._write(self.relay_socket, header(HELLO_ECHO, self.ticket) + data[13:21] + b"\0", sender)
             self.heard_artist.set()
         elif kind == ASK_AGAIN:
-            self._on_ask(data)
+            # The loss holds on the way back too: an ask can go missing.
+            with self.lock:
+                lost = self.random.random() < self.loss
+                if lost:
+                    self.counts["asks lost"] = self.counts.get("asks lost", 0) + 1
+            if not lost:
+                self._on_ask(data)
 
     def _on_direct(self, data, sender):
         head = read_header(data)

@@ -86,6 +86,23 @@ class UdpRelayTest(unittest.TestCase):
         self.assertEqual(len(got), 2)
         self.assertGreaterEqual(time.monotonic() - start, 0.15)
 
+    def test_jitter_spreads_each_datagrams_wait_around_the_delay_and_reorders(self):
+        relay = self.relay(delay=0.1, jitter=0.05)
+        self.greet(relay)
+        start = time.monotonic()
+        seqs = [relay.send_message(b"x")[0] for _ in range(40)]
+        arrivals = []
+        for _ in range(40):
+            data, _ = self.artist.sock.recvfrom(2048)
+            arrivals.append((time.monotonic() - start, read_beat(data)["seq"]))
+
+        self.assertEqual(sorted(seq for _, seq in arrivals), seqs)
+        waits = [t for t, _ in arrivals]
+        self.assertGreaterEqual(min(waits), 0.05 - 0.01)
+        self.assertLessEqual(max(waits), 0.15 + 0.05)
+        self.assertGreater(max(waits) - min(waits), 0.03)
+        self.assertNotEqual([seq for _, seq in arrivals], seqs, "a later datagram overtakes an earlier one")
+
     def test_cuts_messages_into_numbered_fragments_and_resends_on_ask_again(self):
         relay = self.relay()
         self.greet(relay)
