@@ -15,7 +15,7 @@ set(yb_layers
   "platform:base"
   "cloud:base,platform,takes,songs"
   "ui/paper:base"
-  "ui:base,cloud,ui/paper"
+  "ui:base,protocol,takes,cloud,ui/paper"
   "session:base,platform,cloud,protocol,beat,voice,audio,calibration,takes,songs,ui,ui/paper"
   "app:base,platform,session,ui,ui/paper")
 set(yb_gui_folders ui/paper ui session app)

@@ -7,6 +7,7 @@
 #include "takes/WaveformTimeline.h"
 
 #include <map>
+#include <memory>
 
 namespace yb
 {
@@ -43,7 +44,9 @@ struct LiveSession
     double loopLength = 0.0;
     TrackState trackState;
     WaveformTimeline mainMix;                         // the producer's beat as it was played
-    std::map<juce::String, WaveformTimeline> activity; // the producer's tracks by name
+    // The producer's tracks' levels by name, shared with the views, which may
+    // hold one past the track's going.
+    std::map<juce::String, std::shared_ptr<WaveformTimeline>> activity;
     double activityPpq = -1.0;                        // last position recorded, -1 for none
 };
 } // namespace yb

@@ -248,6 +248,9 @@ private:
         float micLevel = 0.0f;
         float voiceLevel = 0.0f;
         yb::CallNotice callNotice;
+        // The snapshots handed to the views, kept while nothing in them changes.
+        std::shared_ptr<const std::vector<yb::TrackInfo>> tracks;
+        std::shared_ptr<const yb::ArtistModel::TrackActivity> trackActivity;
     };
 
     // The connection report's and the loss check's bookkeeping.
@@ -274,6 +277,7 @@ private:
     // or waits to reach the producer, and the artist is not muted.
     void gateVoice (bool recording, int piecesToGo, bool muted);
     void fillVoice (yb::ArtistModel& m, juce::uint32 now);
+    void fillTracks (yb::ArtistModel& m);
     void installInviteCallbacks();
     void pollInvites();
     void invitesAnswered (int round, const juce::String& askedWith, int status, const juce::var& json);

@@ -130,8 +130,12 @@ void MainComponent::recordActivity()
     for (const auto& track : state.tracks)
     {
         auto& timeline = live.activity[track.name];
-        timeline.quietest = yb::WaveformTimeline::quietestTrackLevel;
-        timeline.raise (start, end, track.level);
+        if (timeline == nullptr)
+        {
+            timeline = std::make_shared<yb::WaveformTimeline>();
+            timeline->quietest = yb::WaveformTimeline::quietestTrackLevel;
+        }
+        timeline->raise (start, end, track.level);
     }
 
     // Only the tracks of the latest state are drawn, at most TrackState::maxTracks.
@@ -142,7 +146,7 @@ void MainComponent::recordActivity()
     });
 
     for (auto& [name, timeline] : live.activity)
-        timeline.keepOnly (end - activityReach, end + activityReach);
+        timeline->keepOnly (end - activityReach, end + activityReach);
 
     live.activityPpq = p;
 }

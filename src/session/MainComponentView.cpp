@@ -125,12 +125,13 @@ yb::ArtistModel MainComponent::gatherModel()
     const auto listening = lanes.listening();
     for (size_t i = 0; i < shown.size(); ++i)
     {
-        m.takeLanes.push_back (&lanes.all()[(size_t) shown[i]]);
+        m.takeLanes.push_back (lanes.snapshot ((size_t) shown[i]));
         if (shown[i] == listening)
             m.listenIndex = (int) i;
     }
 
     m.listenPos = engine.listenPpq;
+    fillTracks (m);
     return m;
 }
 
@@ -140,6 +141,7 @@ void MainComponent::showSettingsInView()
     view.codeField.setText (sessionCode.isNotEmpty() ? yb::formatCode (sessionCode) : juce::String(),
                             juce::dontSendNotification);
     view.metronomeSlider.setValue (engine.metronomeLevel, juce::dontSendNotification);
+    view.songView.setTracksOpen (settings.getBoolValue (yb::settingsKeys::tracksOpen, false));
 }
 
 void MainComponent::installViewCallbacks()

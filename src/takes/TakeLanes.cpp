@@ -28,6 +28,8 @@ void TakeLanes::addPiece (const Piece& piece, int fileNumber, const juce::String
 
     if (lanes.size() > before)
         lanes.back().song = song;
+    // The piece went into the last lane, or into a new one after it.
+    changed (before > 0 ? before - 1 : 0, lanes.size());
 }
 
 void TakeLanes::takeFinished()
@@ -36,7 +38,8 @@ void TakeLanes::takeFinished()
     for (const auto& [number, file] : unnamed)
         named.emplace_back (file, recorder.writer().fileNumbered (number));
 
-    moveTakeFiles (lanes, named);
+    for (const auto lane : moveTakeFiles (lanes, named))
+        changed (lane, lane + 1);
     unnamed.clear();
 }
 
@@ -55,12 +58,31 @@ juce::File TakeLanes::standIn (int fileNumber)
 void TakeLanes::filesMoved (const TakeFileMoves& moves, const juce::String& song)
 {
     for (const auto lane : moveTakeFiles (lanes, moves))
+    {
         lanes[lane].song = song;
+        changed (lane, lane + 1);
+    }
 }
 
 void TakeLanes::folderRenamed (const juce::File& from, const juce::File& to)
 {
     moveTakeFolder (lanes, from, to);
+    changed (0, lanes.size());
+}
+
+void TakeLanes::changed (size_t from, size_t to)
+{
+    shown.resize (lanes.size());
+    for (auto lane = from; lane < to && lane < shown.size(); ++lane)
+        shown[lane] = nullptr;
+}
+
+std::shared_ptr<const TakeLane> TakeLanes::snapshot (size_t lane)
+{
+    shown.resize (lanes.size());
+    if (shown[lane] == nullptr)
+        shown[lane] = std::make_shared<const TakeLane> (lanes[lane]);
+    return shown[lane];
 }
 
 void TakeLanes::listen (int lane)

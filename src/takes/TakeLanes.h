@@ -55,6 +55,10 @@ public:
     // The lanes of the song with that id, oldest first.
     std::vector<int> ofSong (const juce::String& song) const;
     const std::vector<TakeLane>& all() const { return lanes; }
+    // The lane as it stands now, as a value of its own that later pieces do
+    // not change: the views may keep it while the lane goes on. The same
+    // one until the lane changes. The lane must exist.
+    std::shared_ptr<const TakeLane> snapshot (size_t lane);
 
     static const juce::String missingNotice;
     std::function<void (const juce::String&)> onNotice;
@@ -65,11 +69,14 @@ private:
     // What a lane holds for a file the writer thread has not named yet: a
     // hidden name in the takes' folder that no file is ever given.
     juce::File standIn (int fileNumber);
+    // Lanes [from, to) changed: their snapshots are taken afresh.
+    void changed (size_t from, size_t to);
 
     Engine& engine;
     Recorder& recorder;
 
     std::vector<TakeLane> lanes;
+    std::vector<std::shared_ptr<const TakeLane>> shown; // by lane; null until asked for, or since it changed
     std::vector<std::pair<int, juce::File>> unnamed; // the take's file numbers and their stand-ins
     int listeningLane = -1;
     bool loadingLane = false;

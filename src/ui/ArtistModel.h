@@ -6,8 +6,11 @@
 
 #include "cloud/CloudTake.h"
 
+#include <map>
 #include <memory>
 #include <vector>
+
+#include "protocol/TrackState.h"
 
 namespace yb
 {
@@ -112,15 +115,25 @@ struct ArtistModel
     bool heardByProducer = false;
     juce::String producerName;
     juce::String version;
-    // The beat's levels and the current song's take lanes, oldest first:
-    // the controller's own, to be read on the message thread during the
-    // update that handed them over, and no later.
+    // The beat's levels, the controller's own, to be read on the message
+    // thread during the update that handed them over, and no later.
     const WaveformTimeline* mainMix = nullptr;
-    std::vector<const TakeLane*> takeLanes;
+    // The current song's take lanes, oldest first, each as it stood at this
+    // update: the lanes the controller goes on drawing into are copies.
+    std::vector<std::shared_ptr<const TakeLane>> takeLanes;
     // The entry of takeLanes listened back to; -1 when none is.
     int listenIndex = -1;
     // Negative while nothing is listened back to.
     double listenPos = -1.0;
+    // The producer's tracks as this update found them: a list of its own,
+    // replaced by the next update and never changed, so that a click on a
+    // track acts on the track that was shown.
+    std::shared_ptr<const std::vector<TrackInfo>> tracks;
+    // The levels the producer's tracks played at, by track name. The map is
+    // this update's own; its timelines are the controller's, which go on
+    // rising while the beat plays but stay alive while the view holds them.
+    using TrackActivity = std::map<juce::String, std::shared_ptr<const WaveformTimeline>>;
+    std::shared_ptr<const TrackActivity> trackActivity;
 
     bool operator== (const ArtistModel&) const = default;
 };

@@ -12,16 +12,6 @@ namespace
 {
 constexpr int newSongId = 1000;
 constexpr int songMenuLength = 20;
-// The session screen's song view starts below the transport row's rule.
-constexpr int songViewTop = 207;
-
-// The width of a link button's text as drawn: upper case in the link face.
-int linkWidth (const juce::String& text)
-{
-    return (int) paper::mono (11.0f, paper::Weight::medium)
-        .withExtraKerningFactor (0.06f)
-        .getStringWidthFloat (text.toUpperCase());
-}
 
 void setUpField (juce::TextEditor& field, const juce::Font& font, const juce::String& placeholder)
 {
@@ -161,11 +151,13 @@ void ArtistView::setUpSessionChildren()
 
 void ArtistView::setUpSongChildren()
 {
-    paper::setVariant (songButton, paper::link);
-    songButton.setTooltip ("The folder this session's takes go in, in Music/Yarrowby/My Takes. Click to move them "
-                           "to another song.");
-    songButton.onClick = [this] { showSongMenu(); };
-    addHidden (songButton);
+    songView.onMainMix = [this] (bool on) { raise (onMainMix, on); };
+    songView.onTracksOpen = [this] (bool open) { raise (onTracksOpen, open); };
+    songView.onStartBar = [this] (int bar) { raise (onStartBar, bar); };
+    songView.onTrackMute = [this] (const TrackInfo& track, bool muted) { raise (onTrackMute, track, muted); };
+    songView.onListen = [this] (int lane) { raise (onListen, lane); };
+    songView.onSongMenu = [this] { showSongMenu(); };
+    addHidden (songView);
 
     songSheet.onAddToSong = [this] (bool yes) { raise (onAddToSong, yes); };
     songSheet.onNameSong = [this] (const juce::String& name) { raise (onNameSong, name); };
@@ -204,7 +196,7 @@ juce::Array<juce::Component*> ArtistView::children()
              &checkTimingButton, &audioSettingsButton, &takeQualityButton, &accountButton, &signOutButton,
              &leaveButton, &muteButton, &recordButton, &muteAllChip, &metronomeChip, &headphonesSlider,
              &metronomeSlider, &countInBox, &transportButton, &sessionCheckTimingButton,
-             &sessionAudioSettingsButton };
+             &sessionAudioSettingsButton, &songView };
 }
 
 void ArtistView::joinClicked()
@@ -244,8 +236,12 @@ void ArtistView::setModel (const ArtistModel& newModel)
                        || newModel.accountState != model.accountState
                        || newModel.takesUncompressed != model.takesUncompressed
                        || newModel.cloudSession != model.cloudSession;
+    const auto takeStarted = newModel.recording && ! model.recording;
     const auto before = model;
     model = newModel;
+    songView.setModel (model);
+    if (takeStarted)
+        songView.scrollLanesToTop();
     songSheet.setModel (model);
     timingSheet.setModel (model);
     takesSheet.setModel (model);
@@ -273,7 +269,6 @@ void ArtistView::setModel (const ArtistModel& newModel)
 
     checkTimingButton.setEnabled (! model.testRunning);
     sessionCheckTimingButton.setEnabled (! model.testRunning && ! model.recording);
-    updateSongButton();
     repaintChanged (before);
 }
 
@@ -313,19 +308,6 @@ void ArtistView::layout()
     songSheet.setBounds (getLocalBounds());
     takesSheet.setBounds (getLocalBounds().withTrimmedTop (headerHeight));
     timingSheet.setBounds (getLocalBounds());
-    updateSongButton();
-}
-
-void ArtistView::updateSongButton()
-{
-    // Its text follows every model, not only those that lay the view out.
-    const auto text = songButtonText (model.songName);
-    const auto w = std::min (linkWidth (text) + 2, getWidth() / 2);
-    songButton.setButtonText (text);
-    // At the top right of the song view's area, above its timeline.
-    songButton.setBounds (getWidth() - w - 16, songViewTop + 5, w, 18);
-    songButton.setEnabled (! model.recording);
-    songButton.setVisible (model.inSession && model.songName.isNotEmpty());
 }
 
 void ArtistView::paletteChanged()
@@ -372,8 +354,8 @@ void ArtistView::showSongMenu()
     // Under the song name button; at the mouse when the button is not on
     // screen, as a menu cannot hang from a button nobody sees.
     auto options = juce::PopupMenu::Options();
-    if (songButton.isShowing())
-        options = options.withTargetComponent (&songButton);
+    if (auto& button = songView.lanes.songButton; button.isShowing())
+        options = options.withTargetComponent (&button);
 
     songMenu().showMenuAsync (options,
                               [safe = juce::Component::SafePointer<ArtistView> (this)] (int id)

@@ -8,6 +8,7 @@
 
 #include "ui/ArtistModel.h"
 #include "ui/SongSheet.h"
+#include "ui/SongView.h"
 #include "ui/LatencySheet.h"
 #include "ui/TakesSheet.h"
 #include "ui/TransportButton.h"
@@ -40,6 +41,8 @@ public:
     static constexpr int initialWidth = 784;
     static constexpr int initialHeight = 560;
     static constexpr int headerHeight = 46;
+    // The session screen's song view starts below the transport row's rule.
+    static constexpr int songViewTop = 207;
 
     ArtistView();
     ~ArtistView() override;
@@ -131,10 +134,9 @@ public:
     juce::Slider metronomeSlider { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
     juce::ToggleButton countInBox;
     TransportButton transportButton;
+    SongView songView;
     juce::TextButton sessionCheckTimingButton { "Check timing" };
     juce::TextButton sessionAudioSettingsButton;
-    // The song this session's takes go in; its menu moves them to another.
-    juce::TextButton songButton;
     // Over the join screen below the header, while signed in.
     TakesSheet takesSheet;
     // Over both screens: which song the session's takes belong to.
@@ -146,7 +148,6 @@ private:
     void setUpSessionChildren();
     void setUpSongChildren();
     void setUpTakesSheet();
-    void updateSongButton();
     void addHidden (juce::Component& child);
 
     void layout();

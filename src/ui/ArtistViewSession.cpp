@@ -76,11 +76,11 @@ juce::Array<juce::Component*> ArtistView::layoutSession()
     sessionAudioSettingsButton.setBounds (w - 152, h - 26, 136, 18);
     sessionCheckTimingButton.setBounds (sessionAudioSettingsButton.getX() - 120, h - 26, 104, 18);
 
-    // The song view takes (0, 207, w, max (h, 483) - 241) once it is part of
-    // the view.
+    songView.setBounds (0, songViewTop, w, std::max (h, 483) - 241);
+
     juce::Array<juce::Component*> shown { &leaveButton, &recordButton, &headphonesSlider, &muteAllChip,
                                           &metronomeChip, &metronomeSlider, &countInBox, &transportButton,
-                                          &sessionAudioSettingsButton, &sessionCheckTimingButton };
+                                          &sessionAudioSettingsButton, &sessionCheckTimingButton, &songView };
     if (muteButtonShown())
         shown.add (&muteButton);
     for (auto* button : { &leaveButton, &recordButton, &muteButton })

@@ -259,8 +259,13 @@ TEST_F (LanesTest, ALaneFollowsItsTakeWhenTheSongIsNamedAndWhenItMoves)
     ASSERT_TRUE (moved.existsAsFile());
     EXPECT_EQ (lanes().all()[0].parts[0].files, std::vector<juce::File> { moved });
     EXPECT_EQ (lanes().all()[0].song, other.id);
-    ASSERT_EQ (model().takeLanes.size(), 1u);
-    EXPECT_EQ (model().takeLanes[0], &lanes().all()[0]);
+    // The view's copy of the lane follows the move, and stays the same copy
+    // while nothing changes.
+    const auto shown = model().takeLanes;
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_EQ (shown[0]->parts[0].files, std::vector<juce::File> { moved });
+    EXPECT_EQ (shown[0]->song, other.id);
+    EXPECT_EQ (model().takeLanes[0], shown[0]);
 
     controller->listen (0);
     ASSERT_TRUE (pumpUntil ([&] { return playing(); }, 3000));

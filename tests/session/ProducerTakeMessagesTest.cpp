@@ -65,7 +65,7 @@ protected:
         const auto lane = activity.find (track);
         if (lane == activity.end())
             return -1.0f;
-        const auto& slots = lane->second.slots;
+        const auto& slots = lane->second->slots;
         const auto found = slots.find (slot);
         return found != slots.end() ? found->second : -1.0f;
     }
@@ -142,8 +142,8 @@ TEST_F (ProducerTakeMessagesTest, TrackLevelsTheirRowsWouldNotDrawAreNotKept)
     // however long it plays.
     for (int q = 0; q < 100; ++q)
         controller.fromProducer (tracks (true, q * 0.5, 0.05f));
-    EXPECT_TRUE (controller.session().activity.at ("Drums").slots.empty());
-    EXPECT_EQ (controller.session().activity.at ("Bass").slots.size(), 100u * 12 - 11);
+    EXPECT_TRUE (controller.session().activity.at ("Drums")->slots.empty());
+    EXPECT_EQ (controller.session().activity.at ("Bass")->slots.size(), 100u * 12 - 11);
 
     controller.fromProducer (tracks (true, 60.0, 0.06f));
     EXPECT_EQ (level ("Drums", 60 * 24), 0.06f);
@@ -155,7 +155,7 @@ TEST_F (ProducerTakeMessagesTest, TrackLevelsStayWithinReachOfThePositionAndTheT
     // quarter notes are kept.
     for (int q = 0; q <= 7200; ++q)
         controller.fromProducer (tracks (true, q, 0.5f));
-    const auto& drums = controller.session().activity.at ("Drums").slots;
+    const auto& drums = controller.session().activity.at ("Drums")->slots;
     EXPECT_EQ (drums.begin()->first, (7200 - 1024) * 24);
     EXPECT_EQ (drums.rbegin()->first, 7200 * 24);
 

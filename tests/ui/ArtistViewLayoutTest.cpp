@@ -94,7 +94,8 @@ protected:
     {
         return { &view.leaveButton, &view.recordButton, &view.muteButton, &view.headphonesSlider,
                  &view.muteAllChip, &view.metronomeChip, &view.metronomeSlider, &view.countInBox,
-                 &view.transportButton, &view.sessionCheckTimingButton, &view.sessionAudioSettingsButton };
+                 &view.transportButton, &view.sessionCheckTimingButton, &view.sessionAudioSettingsButton,
+                 &view.songView };
     }
 };
 
@@ -228,6 +229,7 @@ TEST_F (ArtistViewLayout, sessionScreenAtTheSmallestSize)
         { &view.transportButton, { 16, 167, 88, 30 } },
         { &view.sessionAudioSettingsButton, { 632, 534, 136, 18 } },
         { &view.sessionCheckTimingButton, { 512, 534, 104, 18 } },
+        { &view.songView, { 0, 207, 784, 319 } },
     };
     for (const auto& [child, bounds] : expected)
         EXPECT_EQ (child->getBounds(), bounds) << describe (child);

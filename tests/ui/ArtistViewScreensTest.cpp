@@ -188,8 +188,8 @@ Probes inviteProbes (const ArtistView& view, int w, int h)
 }
 
 // The band in the colour of the take's stage, the rules of the rows under it
-// at their fixed heights, the controls at the right edge, and the empty body
-// (the song view is not part of the view yet).
+// at their fixed heights, the controls at the right edge, and the song
+// view's empty places in the body.
 Probes sessionProbes (const ArtistView& view, int w, int h, juce::Colour band, juce::Colour recordFill)
 {
     const auto bodyMiddle = (207 + h - 34) / 2;

@@ -349,12 +349,13 @@ TEST_F (SongSheetTest, theSongNameButtonShowsTheSongAndOpensItsMenuUnderItself)
         m.recording = c.recording;
         m.songName = c.song;
         view.setModel (m);
-        EXPECT_EQ (view.songButton.isVisible(), c.shown);
+        const auto& songButton = view.songView.lanes.songButton;
+        EXPECT_EQ (songButton.isVisible() && view.songView.isVisible(), c.shown);
         if (c.shown)
         {
-            EXPECT_EQ (view.songButton.getButtonText(), c.text);
-            EXPECT_EQ (view.songButton.isEnabled(), c.enabled);
-            EXPECT_TRUE (view.getLocalBounds().contains (view.songButton.getBounds()));
+            EXPECT_EQ (songButton.getButtonText(), c.text);
+            EXPECT_EQ (songButton.isEnabled(), c.enabled);
+            EXPECT_TRUE (view.getLocalBounds().contains (view.getLocalArea (&songButton, songButton.getLocalBounds())));
         }
     }
 
@@ -366,7 +367,7 @@ TEST_F (SongSheetTest, theSongNameButtonShowsTheSongAndOpensItsMenuUnderItself)
     test::putOnDesktop (view);
     view.setTopLeftPosition (0, 0);
     juce::Desktop::getInstance().getMainMouseSource().setScreenPosition ({ 1500.0f, 900.0f });
-    test::click (view.songButton);
+    test::click (view.songView.lanes.songButton);
 
     juce::Component* menu = nullptr;
     ASSERT_TRUE (waitFor ([&]
@@ -376,7 +377,7 @@ TEST_F (SongSheetTest, theSongNameButtonShowsTheSongAndOpensItsMenuUnderItself)
                 menu = c;
         return menu != nullptr;
     }));
-    const auto button = view.songButton.getScreenBounds();
+    const auto button = view.songView.lanes.songButton.getScreenBounds();
     const auto shown = menu->getScreenBounds();
     EXPECT_NEAR (shown.getY(), button.getBottom(), 4) << shown.toString() << " under " << button.toString();
     EXPECT_NEAR (shown.getX(), button.getX(), 4);

@@ -12,6 +12,7 @@ import invites
 import cloud_store
 import messages
 import refcodecs
+import track_levels
 from producer import project_error
 from service import HttpError, Response, json_response
 
@@ -207,6 +208,12 @@ class Control:
         problem = project_error(changes.get("project"))
         if problem is not None:
             raise HttpError(400, problem)
+        problem = track_levels.pattern_error(changes.get("tracks"))
+        if problem is not None:
+            raise HttpError(400, problem)
+        every = changes.get("state_every", 0.25)
+        if isinstance(every, bool) or not isinstance(every, (int, float)) or not 0.01 <= every <= 10:
+            raise HttpError(400, "state_every is seconds, from 0.01 to 10")
         if not isinstance(changes.get("beat_on_welcome", {}), (dict, type(None))):
             raise HttpError(400, "beat_on_welcome is an object of beat parameters, or null")
         self.studio.producer.config.update(changes)

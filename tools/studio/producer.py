@@ -28,6 +28,7 @@ import websockets
 import beat
 import messages
 import refcodecs
+import track_levels
 
 PATHS = ("ws", "udp")   # how the beat travels to the artist
 
@@ -55,6 +56,7 @@ def default_config():
         "tracks": [dict(t) for t in DEFAULT_TRACKS],
         "project": None,            # {"id", "song"}: RSSG right after the welcome
         "beat_on_welcome": None,    # beat parameters: a welcome starts the beat unless one runs
+        "state_every": 0.25,        # seconds of beat between track states while it plays
     }
 
 
@@ -372,11 +374,13 @@ class Producer:
 
     def track_state(self):
         c = self.config
+        ppq, p = self.host_ppq(), self.beat_params or {}
+        bar_length = 4.0 * int(p.get("numerator", 4)) / int(p.get("denominator", 4))
         tracks = [messages.Track(int(t["index"]), str(t["name"]), int(t.get("colour", 0x808080)),
-                                 bool(t.get("muted")), bool(t.get("extra")), float(t.get("level", 0)))
+                                 bool(t.get("muted")), bool(t.get("extra")),
+                                 track_levels.level_at(t, ppq, bar_length))
                   for t in c["tracks"]]
-        return messages.track_state(c["host_ready"], c["muting_allowed"], self.host_playing,
-                                    self.host_ppq(), tracks)
+        return messages.track_state(c["host_ready"], c["muting_allowed"], self.host_playing, ppq, tracks)
 
     def host_ppq(self):
         p, s = self.beat_params or {}, self.beat_stream
@@ -510,7 +514,7 @@ class Producer:
                 self.beat_sent.append(block)
                 await self.send(block, p["path"])
                 if stream.elapsed >= next_state:
-                    next_state += 0.25
+                    next_state += float(self.config["state_every"])
                     await self.send(self.track_state())
         except asyncio.CancelledError:
             raise

@@ -34,6 +34,19 @@ def http(method, url, body=b""):
         return error.code, error.read()
 
 
+def track_levels_of(block):
+    """The level of each track in an RSTK message, by name."""
+    count, = struct.unpack_from("<i", block, 15)
+    at, levels = 19, {}
+    for _ in range(count):
+        end = block.index(b"\0", at + 4)
+        name = block[at + 4:end].decode()
+        level, = struct.unpack_from("<f", block, end + 1 + 4 + 2)
+        levels[name] = round(level, 6)
+        at = end + 1 + 4 + 2 + 4
+    return levels
+
+
 class StudioSession(unittest.IsolatedAsyncioTestCase):
     async def asyncSetUp(self):
         self.studio = Studio()
@@ -389,6 +402,31 @@ class StudioSession(unittest.IsolatedAsyncioTestCase):
         await self.artist.send(messages.transport(True, True, 0.0))   # continue: from where it stands
         piece = messages.read_float_piece(await self.receive("RSP2"))
         self.assertEqual((piece.start_sample, piece.ppq), (192000, 8.0))
+
+    async def test_a_tracks_level_follows_its_pattern_in_every_bar(self):
+        tracks = [{"index": 0, "name": "Drums", "colour": 0xD9534F, "level": 0.75, "pattern": [0, 0.5]},
+                  {"index": 1, "name": "Bass", "colour": 0x5B8DEF, "level": 0.5}]
+        await self.call_json("POST", "/studio/producer/config",
+                             json.dumps({"tracks": tracks, "state_every": 0.02}).encode())
+        await self.welcome()
+        await self.call_json("POST", "/studio/beat/start?encoding=rsp2&bpm=240&numerator=3&seconds=1.5")
+        seen = {"on": 0, "off": 0}
+        while seen["on"] < 5 or seen["off"] < 5:
+            block = await self.receive("RSTK")
+            playing, ppq = struct.unpack_from("<?d", block, 6)
+            if not playing:
+                continue
+            levels = track_levels_of(block)
+            phase = (ppq % 3.0) / 3.0
+            self.assertEqual(levels["Bass"], 0.5)
+            self.assertEqual(levels["Drums"], 0.75 if phase < 0.5 else 0.0, ppq)
+            seen["on" if phase < 0.5 else "off"] += 1
+        for pattern in ([0.5, 0.2], [0, 2], "half", [0]):
+            status, _ = await self.call("POST", "/studio/producer/config",
+                                        json.dumps({"tracks": [dict(tracks[0], pattern=pattern)]}).encode())
+            self.assertEqual(status, 400, pattern)
+        status, _ = await self.call("POST", "/studio/producer/config", json.dumps({"state_every": 0}).encode())
+        self.assertEqual(status, 400)
 
     async def test_a_producer_can_start_its_beat_on_the_welcome(self):
         await self.call_json("POST", "/studio/producer/config",
