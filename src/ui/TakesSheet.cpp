@@ -9,6 +9,7 @@
 #include "ui/paper/Palette.h"
 
 #include <cmath>
+#include <map>
 
 namespace yb
 {
@@ -136,20 +137,23 @@ private:
     {
         // Groups in the order of their first take; takes filed before songs
         // existed come last.
-        juce::StringArray songs;
-        for (const auto& t : takes)
-            if (t.song.isNotEmpty())
-                songs.addIfNotAlreadyThere (t.song);
-        songs.add ({});
+        std::vector<juce::String> order;
+        std::map<juce::String, std::vector<int>> groups;
+        for (int i = 0; i < (int) takes.size(); ++i)
+        {
+            const auto& song = takes[(size_t) i].song;
+            auto& members = groups[song];
+            if (members.empty() && song.isNotEmpty())
+                order.push_back (song);
+            members.push_back (i);
+        }
+        order.push_back ({});
 
         std::vector<Row> made;
         int y = 0;
-        for (const auto& song : songs)
+        for (const auto& song : order)
         {
-            std::vector<int> members;
-            for (int i = 0; i < (int) takes.size(); ++i)
-                if (takes[(size_t) i].song == song)
-                    members.push_back (i);
+            const auto& members = groups[song];
             if (members.empty())
                 continue;
 
@@ -438,10 +442,29 @@ juce::StringArray TakesSheet::stemsToDownload() const
     return stems;
 }
 
+// What the sheet shows of a model besides the takes themselves.
+static bool sameShown (const ArtistModel& a, const ArtistModel& b)
+{
+    return a.cloudListState == b.cloudListState && a.cloudPlaying == b.cloudPlaying && a.cloudLoading == b.cloudLoading
+        && a.cloudPlayPos == b.cloudPlayPos && a.downloadsWanted == b.downloadsWanted
+        && a.cloudDeleting == b.cloudDeleting && a.cloudMessage == b.cloudMessage
+        && a.cloudUsedBytes == b.cloudUsedBytes && a.cloudQuotaBytes == b.cloudQuotaBytes;
+}
+
 void TakesSheet::setModel (const ArtistModel& newModel)
 {
+    // The rows are rebuilt only for a new listing, and nothing is repainted
+    // for the model already shown: the controller hands one over on every
+    // tick, and a long listing would cost that much each time.
+    const bool newList = newModel.cloudTakes != model.cloudTakes;
+    if (! newList && sameShown (newModel, model))
+        return;
+
     model = newModel;
-    list->update();
+    if (newList)
+        list->update();
+    else
+        list->repaint();
     downloadAllButton.setEnabled (! stemsToDownload().isEmpty());
     resized();
     repaint();
