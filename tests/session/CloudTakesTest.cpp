@@ -187,3 +187,28 @@ TEST_F (CloudTakesTest, AStoredTokenWithNoServiceShowsTheCloudUnreachable)
     ASSERT_TRUE (pumpUntil ([&] { return c->view.shownModel().cloudListState == 1; }, 20000));
     EXPECT_EQ (c->view.shownModel().accountState, (int) yb::AccountState::signedIn);
 }
+
+TEST_F (CloudTakesTest, AStorageAddressThisProgramDoesNotFetchPlaysNothingAndIsNeverOpened)
+{
+    backUpFromAnotherComputer();
+    juce::String token;
+    auto b = computer (home, token);
+    ASSERT_TRUE (pumpUntil ([&] { return listed (*b, "take-3-bar1") != nullptr; }, 20000));
+
+    const char* hostile[] = { "file:///etc/passwd", "ftp://127.0.0.1/take-3-bar1.flac",
+                              "http://192.0.2.1/take-3-bar1.flac", "take-3-bar1.flac" };
+    for (const auto* url : hostile)
+    {
+        SCOPED_TRACE (url);
+        studio.post ("/studio/cloud/fault?step=download&name=take-3-bar1.flac&url=" + juce::URL::addEscapeChars (url, true));
+        const auto asked = accounts.requests ("/api/cloud/download").size();
+        b->playCloudTake ("take-3-bar1");
+        pumpFor (60);
+        ASSERT_TRUE (pumpUntil ([&] { return b->view.shownModel().cloudLoading.isEmpty(); }, 10000));
+        EXPECT_EQ (b->view.shownModel().cloudMessage, "Couldn't play that take. Check your internet and try again.");
+        EXPECT_EQ (accounts.requests ("/api/cloud/download").size(), asked + 1);
+        EXPECT_TRUE (b->view.shownModel().cloudPlaying.isEmpty());
+        EXPECT_LT (b->engine.listenPpq.load(), 0.0);
+    }
+    EXPECT_TRUE (storageGets().isEmpty());
+}

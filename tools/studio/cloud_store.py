@@ -107,14 +107,14 @@ class CloudStore:
     def seed(self, email, name, data, uploaded=None):
         self.store_of(email).put(name, data, uploaded)
 
-    def fault(self, step, name="*", status=None, delay_ms=0, stall_after=None, stall_s=0.0):
+    def fault(self, step, name="*", status=None, delay_ms=0, stall_after=None, stall_s=0.0, url=None):
         if step not in STEPS:
             raise HttpError(400, f"unknown step {step}; one of {STEPS}")
-        if status is None and not delay_ms and stall_after is None:
+        if status is None and not delay_ms and stall_after is None and url is None:
             self.faults.pop((step, name), None)
         else:
             self.faults[(step, name)] = {"status": status, "delay_ms": delay_ms,
-                                         "stall_after": stall_after, "stall_s": stall_s}
+                                         "stall_after": stall_after, "stall_s": stall_s, "url": url}
 
     def clear_faults(self):
         self.faults.clear()
@@ -189,6 +189,8 @@ class CloudStore:
             await asyncio.sleep(fault["delay_ms"] / 1000.0)
         if fault["status"] is not None:
             return json_response({"error": "fault"}, fault["status"])
+        if fault.get("url") is not None:
+            return json_response({"url": fault["url"]})
         return None
 
     def _new_transfer(self, email, name, kind, data=None):
@@ -276,7 +278,7 @@ def control_routes(studio):
     async def fault(request):
         a = request.arg
         cloud.fault(a("step", ""), a("name", "*"), a("status", None, int), a("delay_ms", 0, int),
-                    a("stall_after", None, int), a("stall_s", 0.0, float))
+                    a("stall_after", None, int), a("stall_s", 0.0, float), a("url", None))
         return json_response({"faults": len(cloud.faults)})
 
     async def clear(request):
