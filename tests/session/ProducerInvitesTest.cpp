@@ -179,7 +179,8 @@ TEST_F (ProducerInvites, JoiningAnInviteAnswersItWithTheArtistsTokenAndJoinsItsR
     EXPECT_EQ (answered["bearer"].toString(), yb::test::tokenDigest (token));
     EXPECT_EQ (answered["status"], juce::var (200));
     EXPECT_EQ (c->view.codeField.getText(), yb::formatCode (studio.code()));
-    EXPECT_EQ (shown (*c), "");
+    // The view hears of it at the next tick, which the request can beat.
+    EXPECT_TRUE (pumpUntil ([&] { return shown (*c).isEmpty(); }, 500));
 
     ASSERT_TRUE (pumpUntil ([&] { return studio.relayEvents ("join").size() > joins; }, 10000));
     const auto join = studio.relayEvents ("join").getLast()["message"];

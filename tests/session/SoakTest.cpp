@@ -175,7 +175,8 @@ TEST (Soak, TakesThroughABadNetworkArriveWholeAndEqualTheirFiles)
         // artist is back after a drop) pauses the capture, so such a take
         // has a hole in its positions; its pieces are all there, and the file
         // on disk is split at the hole, so it is not compared as one run.
-        if (const auto* gaps = summaryOf()["gaps"].getArray(); gaps != nullptr && ! gaps->isEmpty())
+        const auto summary = summaryOf();
+        if (const auto* gaps = summary["gaps"].getArray(); gaps != nullptr && ! gaps->isEmpty())
         {
             ++takesWithHoles;
             continue;
