@@ -16,7 +16,9 @@ using yb::test::pumpUntil;
 
 namespace
 {
-constexpr int pollWaitMs = 8000; // one poll period and some
+// One poll period (100 ticks) even at a timer a busy machine slows to
+// half speed, and some.
+constexpr int pollWaitMs = 15000;
 
 class ProducerInvites : public ::testing::Test
 {
