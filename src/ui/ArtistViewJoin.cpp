@@ -18,12 +18,9 @@ constexpr float capsSize = 10.5f;
 // Fitted texts wrap onto their next line rather than squeeze their letters.
 constexpr float wrapOnly = 1.0f;
 
-// The width of a link button's text as drawn: upper case in the link face.
 int linkWidth (const juce::String& text)
 {
-    return (int) paper::mono (11.0f, paper::Weight::medium)
-        .withExtraKerningFactor (0.06f)
-        .getStringWidthFloat (text.toUpperCase());
+    return (int) paper::linkTextWidth (text);
 }
 
 float sansWidth (const juce::String& text)

@@ -37,9 +37,7 @@ bool beingRecorded (const ArtistModel& m, int lane)
 
 int linkWidth (const juce::String& text)
 {
-    return (int) paper::mono (11.0f, paper::Weight::medium)
-        .withExtraKerningFactor (0.06f)
-        .getStringWidthFloat (text.toUpperCase());
+    return (int) paper::linkTextWidth (text);
 }
 
 // Keeps `count` buttons in the list, reusing those there are.

@@ -23,14 +23,9 @@ constexpr int zoneSlack = 6;
 // Below this list width the upload time has no room.
 constexpr int uploadTimeWidth = 600;
 
-juce::Font linkFont()
-{
-    return paper::mono (11.0f, paper::Weight::medium).withExtraKerningFactor (0.06f);
-}
-
 int linkWidth (const juce::String& text)
 {
-    return (int) std::ceil (linkFont().getStringWidthFloat (text.toUpperCase()));
+    return (int) std::ceil (paper::linkTextWidth (text));
 }
 
 juce::String countOf (int n, const char* one, const char* many)
@@ -54,7 +49,7 @@ juce::String uploadTime (double secondsSince1970)
 void drawLink (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> zone, juce::Colour colour)
 {
     g.setColour (colour);
-    g.setFont (linkFont());
+    g.setFont (paper::linkFont());
     g.drawText (text.toUpperCase(), zone, juce::Justification::centredRight, false);
     g.fillRect (zone.getX(), zone.getY() + zone.getHeight() / 2 + 7, zone.getWidth(), 1);
 }

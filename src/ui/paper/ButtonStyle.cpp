@@ -15,6 +15,16 @@ void setVariant (juce::Button& button, Variant variant)
     button.getProperties().set (variantProperty, (int) variant);
 }
 
+juce::Font linkFont()
+{
+    return mono (11.0f, Weight::medium).withExtraKerningFactor (0.06f);
+}
+
+float linkTextWidth (const juce::String& text)
+{
+    return linkFont().getStringWidthFloat (text.toUpperCase());
+}
+
 ButtonStyle buttonStyleOf (const juce::Button& button)
 {
     const auto none = juce::Colours::transparentBlack;
@@ -38,8 +48,7 @@ ButtonStyle buttonStyleOf (const juce::Button& button)
             const auto text = button.isColourSpecified (juce::TextButton::textColourOffId)
                                   ? button.findColour (juce::TextButton::textColourOffId)
                                   : ink;
-            return { false, none, none, text,
-                     mono (11.0f, Weight::medium).withExtraKerningFactor (0.06f) };
+            return { false, none, none, text, linkFont() };
         }
         case outline:
         default:              return { true, none, ink, ink, label };

@@ -35,4 +35,9 @@ struct ButtonStyle
 };
 
 ButtonStyle buttonStyleOf (const juce::Button& button);
+
+// The link style's face, and the width of a text as a link draws it (in
+// capitals), for laying out links beside other content.
+juce::Font linkFont();
+float linkTextWidth (const juce::String& text);
 } // namespace yb::paper
