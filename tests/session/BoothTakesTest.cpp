@@ -15,6 +15,7 @@
 #include "session/MainComponent.h"
 #include "support/EngineDriver.h"
 #include "support/Studio.h"
+#include "support/TakePieces.h"
 #include "support/TempFolder.h"
 
 namespace
@@ -129,23 +130,9 @@ protected:
 
 juce::Array<juce::var> arrayOf (const juce::var& v) { return v.isArray() ? *v.getArray() : juce::Array<juce::var>(); }
 
-// The pieces of a take as the recorder handed them on.
-std::vector<yb::Piece> takePieces (const std::vector<juce::MemoryBlock>& messages)
-{
-    std::vector<yb::Piece> pieces;
-    for (auto message : messages)
-    {
-        if (yb::ByteReader (message).readInt32() == yb::tags::numberedTake)
-            message = juce::MemoryBlock (static_cast<const char*> (message.getData()) + 12, message.getSize() - 12);
-
-        if (auto piece = yb::deserializeFlac (message))
-            pieces.push_back (std::move (*piece));
-        else if (auto raw = yb::deserialize (message))
-            pieces.push_back (std::move (*raw));
-    }
-    return pieces;
-}
 } // namespace
+
+using yb::test::takePieces;
 
 TEST_F (BoothTakesTest, APackSessionsTakeReachesTheProducerAsTheMessagesOfALiveTake)
 {

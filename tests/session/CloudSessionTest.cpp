@@ -11,6 +11,7 @@
 #include "session/MainComponent.h"
 #include "support/EngineDriver.h"
 #include "support/Studio.h"
+#include "support/TakePieces.h"
 #include "support/TempFolder.h"
 #include "takes/PaddedTake.h"
 
@@ -161,23 +162,9 @@ protected:
     double longestAwayMs = 0.0;
 };
 
-// The pieces of a take as the recorder handed them on, numbered or not.
-std::vector<yb::Piece> takePieces (const std::vector<juce::MemoryBlock>& messages)
-{
-    std::vector<yb::Piece> pieces;
-    for (auto message : messages)
-    {
-        if (yb::ByteReader (message).readInt32() == yb::tags::numberedTake)
-            message = juce::MemoryBlock (static_cast<const char*> (message.getData()) + 12, message.getSize() - 12);
-
-        if (auto piece = yb::deserializeFlac (message))
-            pieces.push_back (std::move (*piece));
-        else if (auto raw = yb::deserialize (message))
-            pieces.push_back (std::move (*raw));
-    }
-    return pieces;
-}
 } // namespace
+
+using yb::test::takePieces;
 
 TEST_F (CloudSessionTest, AWavBeatPlaysFromBarThreeIntoOneTakeAcrossAStopAndAResume)
 {

@@ -1,7 +1,12 @@
 #pragma once
 // Take pieces with a known signal, and the signal itself for checking files.
 
+#include "protocol/ByteReader.h"
+#include "protocol/MessageTags.h"
 #include "protocol/Piece.h"
+#include "protocol/PieceMessages.h"
+
+#include <vector>
 
 namespace yb::test
 {
@@ -29,6 +34,23 @@ inline Piece takePiece (int32_t take, juce::int64 startSample, double ppq, int n
         piece.audio.setSample (0, i, signalAt (first + i));
 
     return piece;
+}
+
+// The pieces of a take as the recorder handed them on, numbered or not.
+inline std::vector<Piece> takePieces (const std::vector<juce::MemoryBlock>& messages)
+{
+    std::vector<Piece> pieces;
+    for (auto message : messages)
+    {
+        if (ByteReader (message).readInt32() == tags::numberedTake)
+            message = juce::MemoryBlock (static_cast<const char*> (message.getData()) + 12, message.getSize() - 12);
+
+        if (auto piece = deserializeFlac (message))
+            pieces.push_back (std::move (*piece));
+        else if (auto raw = deserialize (message))
+            pieces.push_back (std::move (*raw));
+    }
+    return pieces;
 }
 
 // 120 bpm at 48 kHz: a quarter note lasts 24000 samples.
