@@ -101,4 +101,14 @@ std::vector<CloudTake> readCloudTakes (const juce::var& takes, const std::set<ju
             result.push_back (std::move (*take));
     return result;
 }
+
+const CloudTake* firstFiledTakeOf (const std::vector<CloudTake>& takes, const juce::String& source)
+{
+    if (source.isEmpty())
+        return nullptr;
+    for (const auto& take : takes)
+        if (take.source == source && take.song.isNotEmpty())
+            return &take;
+    return nullptr;
+}
 } // namespace yb

@@ -38,4 +38,8 @@ std::optional<CloudTake> readCloudTake (const juce::var& entry);
 // Every readable entry of the listing's `takes` array that is not among the
 // deleted stems, in listing order.
 std::vector<CloudTake> readCloudTakes (const juce::var& takes, const std::set<juce::String>& deleted);
+
+// The first take of the list recorded in a session of that source and filed
+// in a song; nothing for the empty source.
+const CloudTake* firstFiledTakeOf (const std::vector<CloudTake>& takes, const juce::String& source);
 } // namespace yb

@@ -6,7 +6,14 @@
 
 void MainComponent::askSong (const juce::String& source, const juce::String& name)
 {
-    songs.ask (source, name);
+    // A song this computer has not seen may already hold the project's
+    // takes from another computer of the account.
+    std::optional<yb::SongFiling::CloudSong> fromCloud;
+    if (cloudTakes.list != nullptr)
+        if (const auto* take = yb::firstFiledTakeOf (*cloudTakes.list, source))
+            fromCloud = yb::SongFiling::CloudSong { take->song, take->songName };
+
+    songs.ask (source, name, fromCloud);
 }
 
 void MainComponent::useSong (const yb::Songs::Song& song, bool createdForSession)

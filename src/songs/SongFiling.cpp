@@ -73,7 +73,7 @@ bool SongFiling::askDue (juce::uint32 nowMs) const
     return askDeadline != 0 && (juce::int32) (nowMs - askDeadline) >= 0;
 }
 
-void SongFiling::ask (const juce::String& source, const juce::String& name)
+void SongFiling::ask (const juce::String& source, const juce::String& name, const std::optional<CloudSong>& fromCloud)
 {
     if (asked || session.isEmpty())
         return;
@@ -84,9 +84,9 @@ void SongFiling::ask (const juce::String& source, const juce::String& name)
     if (songTitle.equalsIgnoreCase (untitled))
         songTitle = {};
 
-    // Songs known only from the cloud takes list would be offered here too;
-    // that list is not kept yet.
     offeredSong = songs.forSource (source);
+    if (! offeredSong.has_value() && source.isNotEmpty() && fromCloud.has_value())
+        offeredSong = songs.fromCloud (fromCloud->id, fromCloud->name);
 
     currentQuestion = offeredSong.has_value() ? SongQuestion::isThisTheSong : SongQuestion::nameTheSong;
     refreshList();

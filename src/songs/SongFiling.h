@@ -50,10 +50,19 @@ public:
     void welcomed (juce::uint32 nowMs);
     bool askDue (juce::uint32 nowMs) const;
 
+    // A song known from the cloud's takes, which this computer need not
+    // have yet.
+    struct CloudSong
+    {
+        juce::String id;
+        juce::String name;
+    };
+
     // Asks the session's one question: the song filed under that source
-    // before, or a name for a new song (the producer's song name as its
+    // before (here, or else the one the cloud's takes of that source are
+    // filed in), or a name for a new song (the producer's song name as its
     // suggestion).
-    void ask (const juce::String& source, const juce::String& name);
+    void ask (const juce::String& source, const juce::String& name, const std::optional<CloudSong>& fromCloud = {});
     // Before each take: the session's song (created when there is none yet)
     // and the take's sidecar tags.
     void fileTakes();

@@ -4,6 +4,7 @@
 // answers, typed and clicked on the controller's own view, end in folders.
 
 #include "session/RecordingRig.h"
+#include "support/StudioAccounts.h"
 #include "songs/Songs.h"
 #include "ui/SongSheet.h"
 #include "takes/SafeFiles.h"
@@ -135,6 +136,56 @@ TEST_F (SongFilingTest, ProducersProjectNamesANewSongAndIsOfferedItNextTime)
     ASSERT_TRUE (controller->filing().current().has_value());
     EXPECT_EQ (controller->filing().current()->folder, wav.getParentDirectory());
     EXPECT_EQ (recordTake().getParentDirectory(), wav.getParentDirectory());
+}
+
+TEST_F (SongFilingTest, ASongKnownOnlyFromTheCloudIsOfferedAndKeepsItsId)
+{
+    // Another computer of the account filed this project's takes in
+    // "Morning Song"; this one has never seen it. The first listed take of
+    // another project and one filed before songs existed do not count.
+    const juce::String email = "filing%40example.com";
+    const auto seed = [&] (const juce::String& stem, const juce::String& source, const juce::String& song)
+    {
+        juce::DynamicObject::Ptr sidecar = new juce::DynamicObject();
+        sidecar->setProperty ("source", source);
+        sidecar->setProperty ("song", song);
+        sidecar->setProperty ("songName", song.isEmpty() ? "" : song == "other-id" ? "Other" : "Morning Song");
+        sidecar->setProperty ("sampleRate", 48000);
+        sidecar->setProperty ("lengthSamples", 48000);
+        studio.post ("/studio/cloud/seed?email=" + email + "&name=" + stem + ".json",
+                     juce::JSON::toString (juce::var (sidecar.get())));
+    };
+    seed ("take-1-bar1", "p:elsewhere", "other-id");
+    seed ("take-2-bar1", "p:abc777", "");
+    seed ("take-3-bar1", "p:abc777", "cloud-song-id");
+
+    // Signed in, and not back in the last session at start: the backup's
+    // listing comes only between sessions.
+    controller.reset();
+    {
+        yb::SettingsFile prepared (settingsFile());
+        prepared.setValue (yb::settingsKeys::sessionCode, juce::String());
+        prepared.setValue (yb::settingsKeys::accountToken, yb::test::StudioAccounts (studio).makeToken ("email=" + email + "&used_bytes=0&quota_bytes=10000000000"));
+    }
+    controller = makeController();
+    ASSERT_TRUE (pumpUntil ([&] {
+        const auto& listed = controller->view.shownModel().cloudTakes;
+        return listed != nullptr && listed->size() == 3;
+    }, 20000));
+    ASSERT_TRUE (join (*controller));
+    pushBeat (controller->engine, 0, 20 * 48000);
+
+    sendProject ("abc777", "Night Drive");
+    EXPECT_EQ ((int) controller->filing().question(), 1);
+    ASSERT_TRUE (controller->filing().offered().has_value());
+    EXPECT_EQ (controller->filing().offered()->id, "cloud-song-id");
+    EXPECT_EQ (controller->filing().offered()->folder, takesFolder().getChildFile ("Morning Song"));
+
+    controller->addToSong (true);
+    const auto wav = recordTake();
+    EXPECT_EQ (wav.getParentDirectory(), takesFolder().getChildFile ("Morning Song"));
+    EXPECT_EQ (sidecarOf (wav)["song"].toString(), "cloud-song-id");
+    EXPECT_EQ (yb::Songs (takesFolder()).find ("cloud-song-id")->folder, wav.getParentDirectory());
 }
 
 TEST_F (SongFilingTest, UntitledProjectAndNoProjectAskForAName)
