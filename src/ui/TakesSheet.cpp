@@ -125,6 +125,33 @@ public:
         repaint();
     }
 
+    // In list coordinates.
+    juce::Rectangle<int> areaOf (const juce::String& stem, const juce::String& zoneName) const
+    {
+        const auto* row = rowOf (stem);
+        if (row == nullptr)
+            return {};
+        if (zoneName.isEmpty())
+            return { 0, row->y, getWidth(), row->height };
+        for (const auto& zone : zones (*row))
+            if (zone.name == zoneName)
+                return zone.area;
+        return {};
+    }
+
+    juce::String headingOver (const juce::String& stem) const
+    {
+        juce::String heading;
+        for (const auto& row : rows)
+        {
+            if (row.index < 0)
+                heading = row.label;
+            else if (take (row).stem == stem)
+                return heading;
+        }
+        return {};
+    }
+
     juce::String pendingDelete;
 
 private:
@@ -166,6 +193,14 @@ private:
     }
 
     const CloudTake& take (const Row& row) const { return sheet.takes()[(size_t) row.index]; }
+
+    const Row* rowOf (const juce::String& stem) const
+    {
+        for (const auto& row : rows)
+            if (row.index >= 0 && take (row).stem == stem)
+                return &row;
+        return nullptr;
+    }
 
     bool isListed (const juce::String& stem) const
     {
@@ -426,6 +461,17 @@ const std::vector<CloudTake>& TakesSheet::takes() const
 juce::String TakesSheet::pendingDelete() const
 {
     return list->pendingDelete;
+}
+
+juce::Rectangle<int> TakesSheet::areaOf (const juce::String& stem, const juce::String& zone) const
+{
+    const auto area = list->areaOf (stem, zone);
+    return area.isEmpty() ? area : getLocalArea (list.get(), area);
+}
+
+juce::String TakesSheet::headingOver (const juce::String& stem) const
+{
+    return list->headingOver (stem);
 }
 
 juce::StringArray TakesSheet::stemsToDownload() const

@@ -47,6 +47,14 @@ public:
     const std::vector<CloudTake>& takes() const;
     juce::String pendingDelete() const;
 
+    // Where a listed take's row lies in this sheet as it is scrolled now, or
+    // with a zone name ("download", "remove", "delete", "cancel") where that
+    // zone of its row lies; empty when the take is not listed or its row has
+    // no such zone now. With the heading of the song it is listed under, so
+    // that a test can find and click it as a person would.
+    juce::Rectangle<int> areaOf (const juce::String& stem, const juce::String& zone = {}) const;
+    juce::String headingOver (const juce::String& stem) const;
+
 private:
     class List;
     friend class List;
