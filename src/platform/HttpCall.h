@@ -61,10 +61,11 @@ struct HttpLimits
 
 // Returns the whole response body (nothing when limits name a sink); status
 // receives the HTTP status, or 0 when the call failed in any of the ways of
-// HttpOutcome. timeoutMs is the connection time-out (and, unless limits say otherwise, the whole call's
-// deadline). Only https:// URLs, or http:// to a loopback host, are fetched:
-// anything else (file://, ftp://, http to another host) gives status 0 and an
-// empty body without touching the disk or the network.
+// HttpOutcome. timeoutMs is the connection time-out (and, unless limits say
+// otherwise, the whole call's deadline). Only https:// URLs, or http:// to a
+// loopback host, are fetched: anything else (file://, ftp://, http to another
+// host) gives status 0 and an empty body without touching the disk or the
+// network.
 //
 // Redirections (301, 302, 303, 307, 308) are followed here, at most
 // maxHttpRedirects of them, each target through the same check: 303, and 301

@@ -156,10 +156,12 @@ void MainComponent::playCloudTake (const juce::String& stem)
         else if (! cancel->load() && ! quitting->load())
             listen = listenToCloudTake (apiBase, token, stem, cap, *cancel, takesFolder, deviceRate);
 
+        // A cancelled load can end after a new load of the same take has
+        // begun: its result is not the new one's.
         auto result = std::make_shared<std::unique_ptr<Engine::Listen>> (std::move (listen));
-        juce::MessageManager::callAsync ([this, stem, result, alive]
+        juce::MessageManager::callAsync ([this, stem, result, cancel, alive]
         {
-            if (*alive)
+            if (*alive && ! cancel->load())
                 cloudTakeLoaded (stem, std::move (*result));
         });
     });

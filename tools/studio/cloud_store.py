@@ -128,7 +128,7 @@ class CloudStore:
         self.service = service
         self.root = tempfile.mkdtemp(prefix="yb-studio-cloud-")
         self.stores = {}      # e-mail -> Store
-        self.transfers = {}   # id -> {"email", "name", "kind": "put"|"get", "bytes"}
+        self.transfers = {}   # id -> {"email", "name", "kind": "put"|"get", "bytes", "sent", "sending"}
         self.faults = {}      # (step, name) -> {"status", "delay_ms", "stall_after", "stall_s", "url",
         #                                  "redirect", "endless", "once"}
 
