@@ -12,7 +12,9 @@ namespace yb
 namespace
 {
 constexpr const char* uploadPrefix = ".upload-";
-constexpr const char* uploadSuffix = ".flac.tmp";
+constexpr const char* downloadPrefix = ".download-";
+constexpr const char* transferSuffix = ".flac.tmp";
+constexpr const char* noCache = "Cache-Control: no-cache";
 
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
 {
@@ -274,17 +276,37 @@ bool CloudSync::upload (const juce::String& name, const juce::MemoryBlock& bytes
     return status == 200;
 }
 
-juce::MemoryBlock CloudSync::download (const juce::String& name, juce::int64 maxBytes)
+juce::String CloudSync::downloadUrl (const juce::String& name) const
 {
     int status = 0;
     const auto answer = requestJson ("GET", "/api/cloud/download?name=" + juce::URL::addEscapeChars (name, true),
                                      {}, status);
+    return status == 200 && answer["url"].isString() ? answer["url"].toString() : juce::String();
+}
 
-    if (status != 200 || ! answer["url"].isString())
+juce::MemoryBlock CloudSync::download (const juce::String& name, juce::int64 maxBytes)
+{
+    const auto url = downloadUrl (name);
+
+    if (url.isEmpty())
         return {};
 
-    auto bytes = storage ("GET", answer["url"].toString(), {}, "Cache-Control: no-cache", status, maxBytes);
+    int status = 0;
+    auto bytes = storage ("GET", url, {}, noCache, status, maxBytes);
     return status == 200 ? bytes : juce::MemoryBlock();
+}
+
+bool CloudSync::downloadTo (const juce::String& name, const juce::File& file, juce::int64 maxBytes)
+{
+    const auto url = downloadUrl (name);
+
+    if (url.isEmpty())
+        return false;
+
+    HttpLimits limits;
+    limits.maxBodyBytes = maxBytes;
+    limits.cancelled = &cancelled;
+    return httpDownload (url, noCache, file, storageTimeoutMs, limits);
 }
 
 // ------------------------------------------------------------------- ledger
@@ -361,11 +383,15 @@ bool CloudSync::fetchOne (const juce::String& base)
     if (wavExists (base))
         return true;
 
-    const auto flac = download (audioName (base), defaultHttpBodyBytes);
+    // The audio waits in a file of its own: a take may be larger than
+    // memory should hold. The first pass of a later run clears what a kill
+    // leaves.
+    const juce::TemporaryFile flac (root.getChildFile (downloadPrefix + base + transferSuffix), {});
+    const bool fetched = downloadTo (audioName (base), flac.getFile(), defaultHttpBodyBytes);
     const auto json = download (sidecarName (base), maxJsonBytes);
     const auto sidecar = parseSidecar (json);
 
-    if (flac.isEmpty() || ! sidecar)
+    if (! fetched || ! sidecar)
         return false;
 
     juce::File wav, sidecarFile;
@@ -382,7 +408,7 @@ bool CloudSync::fetchOne (const juce::String& base)
         }
     }
 
-    if (! flacToWav (flac, wav, [this] { return ! stopping(); }))
+    if (! flacToWav (flac.getFile(), wav, [this] { return ! stopping(); }))
         return false;
 
     const auto text = json.toString();
@@ -500,7 +526,7 @@ std::optional<juce::var> CloudSync::cloudSidecar (const juce::String& base)
 CloudSync::Upload CloudSync::uploadAudio (const juce::String& base, const juce::File& wav)
 {
     const auto temporary = root.getChildFile (uploadPrefix + juce::String::toHexString (juce::Random().nextInt64())
-                                              + uploadSuffix);
+                                              + transferSuffix);
     juce::MemoryBlock bytes;
     const bool converted = wavToFlac (wav, temporary, [this] { return ! stopping(); })
                         && temporary.loadFileAsData (bytes);
@@ -598,11 +624,12 @@ bool CloudSync::pass()
 
 void CloudSync::passOver (const CloudListing& listing)
 {
-    // A conversion that was killed leaves its temporary file; only an
-    // earlier process can have, so the first pass looks.
+    // A conversion or download that was killed leaves its temporary file;
+    // only an earlier process can have, so the first pass looks.
     if (! staleCleared)
-        for (const auto& stale : root.findChildFiles (juce::File::findFiles, false, juce::String (uploadPrefix) + "*"))
-            stale.deleteFile();
+        for (const auto* prefix : { uploadPrefix, downloadPrefix })
+            for (const auto& stale : root.findChildFiles (juce::File::findFiles, false, juce::String (prefix) + "*"))
+                stale.deleteFile();
 
     staleCleared = true;
 

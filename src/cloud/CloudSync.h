@@ -70,6 +70,9 @@ public:
     bool fetchOne (const juce::String& base);
     bool upload (const juce::String& name, const juce::MemoryBlock& bytes);
     juce::MemoryBlock download (const juce::String& name, juce::int64 maxBytes);
+    // The object's bytes into `file`; false, with the file gone, when any
+    // step fails.
+    bool downloadTo (const juce::String& name, const juce::File& file, juce::int64 maxBytes);
     Ledger loadLedger() const;
     bool saveLedger (const Ledger& ledger) const;
 
@@ -121,6 +124,9 @@ private:
 
     void run() override;
     bool listTakes();
+    // The storage address the service hands out for the object; empty when
+    // it hands out none.
+    juce::String downloadUrl (const juce::String& name) const;
     bool stopping() const;
     juce::String requestText (const juce::String& method, const juce::String& path, const juce::var& body,
                               int& status) const;

@@ -125,13 +125,12 @@ juce::File partFileFor (const juce::File& wav)
     return wav.getSiblingFile (wav.getFileName() + ".part");
 }
 
-bool flacToWav (const juce::MemoryBlock& flac, const juce::File& wav, const KeepGoing& keepGoing)
+bool flacToWav (const juce::File& flac, const juce::File& wav, const KeepGoing& keepGoing)
 {
     const auto part = partFileFor (wav);
     part.deleteFile();
 
-    auto reader = trustedReader (std::make_unique<juce::MemoryInputStream> (flac, false),
-                                 (juce::int64) flac.getSize());
+    auto reader = trustedReader (flac.createInputStream(), flac.getSize());
     const bool written = reader != nullptr && writeWav (*reader, part, keepGoing) && moveWithoutReplacing (part, wav);
 
     if (! written)

@@ -17,11 +17,11 @@ using KeepGoing = std::function<bool()>;
 // this program believes or anything fails.
 bool wavToFlac (const juce::File& wav, const juce::File& flac, const KeepGoing& keepGoing);
 
-// Decodes FLAC bytes into `wav` (their rate and channels, 24 bits) through
+// Decodes a FLAC file into `wav` (its rate and channels, 24 bits) through
 // the sibling file of wav's name + ".part", which is moved onto `wav` only
-// once it is whole. False when the bytes are no FLAC this program believes or
-// anything fails; the ".part" file is then deleted, and `wav` untouched.
-bool flacToWav (const juce::MemoryBlock& flac, const juce::File& wav, const KeepGoing& keepGoing);
+// once it is whole. False when the file holds no FLAC this program believes
+// or anything fails; the ".part" file is then deleted, and `wav` untouched.
+bool flacToWav (const juce::File& flac, const juce::File& wav, const KeepGoing& keepGoing);
 
 // The sibling that flacToWav writes first.
 juce::File partFileFor (const juce::File& wav);

@@ -28,6 +28,9 @@ constexpr int readBytes = 1 << 20;
 constexpr juce::int64 firstBodyBytes = 1 << 16;
 constexpr juce::int64 mostBelievedBytes = 1 << 24;
 
+// The piece of a body held on its way to a sink.
+constexpr int sinkBytes = 1 << 16;
+
 juce::String hostOf (const juce::String& url)
 {
     auto rest = url.fromFirstOccurrenceOf ("://", false, false)
@@ -263,6 +266,32 @@ HttpOutcome readBody (juce::WebInputStream& stream, Exchange& exchange, juce::in
     return HttpOutcome::answered;
 }
 
+// Writes the body to the sink as it arrives, never more than cap bytes of it.
+HttpOutcome streamBody (juce::WebInputStream& stream, juce::OutputStream& sink, juce::int64 cap)
+{
+    if (stream.getTotalLength() > cap)
+        return HttpOutcome::tooLarge;
+
+    juce::HeapBlock<char> piece (sinkBytes);
+    juce::int64 size = 0;
+
+    for (;;)
+    {
+        const auto got = stream.read (piece, sinkBytes);
+
+        if (got <= 0)
+            return HttpOutcome::answered;
+
+        size += got;
+
+        if (size > cap)
+            return HttpOutcome::tooLarge;
+
+        if (! sink.write (piece, (size_t) got))
+            return HttpOutcome::unstored;
+    }
+}
+
 Exchange fetchOnce (const juce::String& method, const juce::String& url, const juce::MemoryBlock* body,
                     const juce::String& headers, int timeoutMs, Clock::time_point deadline, const HttpLimits& limits,
                     juce::int64 cap)
@@ -295,6 +324,8 @@ Exchange fetchOnce (const juce::String& method, const juce::String& url, const j
         result.outcome = HttpOutcome::noAnswer;
     else if (result.location.isNotEmpty())
         result.outcome = HttpOutcome::answered; // the body of a redirection is never read
+    else if (limits.sink != nullptr)
+        result.outcome = streamBody (stream, *limits.sink, cap);
     else
         result.outcome = readBody (stream, result, cap);
 
@@ -394,5 +425,34 @@ juce::MemoryBlock httpCall (const juce::String& method,
 
         hopUrl = next;
     }
+}
+
+bool httpDownload (const juce::String& url, const juce::String& extraHeaders, const juce::File& file,
+                   int timeoutMs, HttpLimits limits)
+{
+    int status = 0;
+    {
+        juce::FileOutputStream out (file);
+
+        if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
+        {
+            limits.sink = &out;
+            httpCall ("GET", url, {}, extraHeaders, status, timeoutMs, limits);
+            out.flush();
+
+            if (! out.getStatus().wasOk())
+            {
+                status = 0;
+
+                if (limits.outcome != nullptr)
+                    *limits.outcome = HttpOutcome::unstored;
+            }
+        }
+    }
+
+    if (status != 200)
+        file.deleteFile();
+
+    return status == 200;
 }
 } // namespace yb

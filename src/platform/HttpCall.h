@@ -20,6 +20,7 @@ enum class HttpOutcome
     late,             // the call's deadline passed
     cancelled,        // the caller's cancel flag turned true
     tooManyRedirects, // more than maxHttpRedirects redirections
+    unstored,         // the call's sink refused bytes (a full disk)
 };
 
 // More than the largest body the service hands out (a thirty-minute beat as a
@@ -49,14 +50,22 @@ struct HttpLimits
 
     // When set, receives how the call ended.
     HttpOutcome* outcome = nullptr;
+
+    // When set, the body of the answer (whatever its status) is written here
+    // as it arrives instead of being returned, so that a large one never sits
+    // in memory whole; the cap still holds, and no more than maxBodyBytes
+    // reach the stream. After any outcome but answered it may hold part of a
+    // body, which the caller discards.
+    juce::OutputStream* sink = nullptr;
 };
 
-// Returns the whole response body; status receives the HTTP status, or 0 when
-// the call failed in any of the ways of HttpOutcome. timeoutMs is the
-// connection time-out (and, unless limits say otherwise, the whole call's
-// deadline). Only https:// URLs, or http:// to a loopback host, are fetched:
-// anything else (file://, ftp://, http to another host) gives status 0 and an
-// empty body without touching the disk or the network.
+// Returns the whole response body (nothing when limits name a sink); status
+// receives the HTTP status, or 0 when the call failed in any of the ways of
+// HttpOutcome. timeoutMs is the connection time-out (and, unless limits say
+// otherwise, the whole call's deadline). Only https:// URLs, or http:// to a
+// loopback host, are fetched: anything else (file://, ftp://, http to another
+// host) gives status 0 and an empty body without touching the disk or the
+// network.
 //
 // Redirections (301, 302, 303, 307, 308) are followed here, at most
 // maxHttpRedirects of them, each target through the same check: 303, and 301
@@ -70,6 +79,13 @@ juce::MemoryBlock httpCall (const juce::String& method,
                             int& status,
                             int timeoutMs,
                             const HttpLimits& limits = {});
+
+// GETs the URL's body into `file`, replacing what it held, through
+// httpCall with the file as the sink. True when the answer was a 200 and its
+// whole body reached the disk; on any other end the file is deleted, so that
+// part of a body is never taken for the whole.
+bool httpDownload (const juce::String& url, const juce::String& extraHeaders, const juce::File& file,
+                   int timeoutMs, HttpLimits limits = {});
 
 // True for the URLs httpCall will fetch.
 bool isFetchableUrl (const juce::String& url);

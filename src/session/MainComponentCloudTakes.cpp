@@ -28,10 +28,29 @@ juce::int64 storageCap (juce::int64 lengthSamples)
     return lengthSamples > 0 ? lengthSamples * 8 + (1 << 20) : yb::defaultHttpBodyBytes;
 }
 
-// The take's FLAC, fetched through the download address the service hands
-// out; empty when either step fails or is cancelled.
-juce::MemoryBlock fetchCloudTake (const juce::String& apiBase, const juce::String& token, const juce::String& stem,
-                                  juce::int64 cap, const std::atomic<bool>& cancelled)
+// Where a take played from the cloud waits between its download and its
+// decoding: a hidden folder, which the song library and the backup pass over.
+juce::File playingFolder (const juce::File& takesFolder)
+{
+    return takesFolder.getChildFile (".playing");
+}
+
+// A download is over within its 60 s deadline, so a file this old is one a
+// killed run left behind.
+void clearLeftovers (const juce::File& folder)
+{
+    const auto before = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+        if (file.getLastModificationTime() < before)
+            file.deleteFile();
+}
+
+// The take's FLAC, fetched into `flac` through the download address the
+// service hands out; false, with the file gone, when either step fails or is
+// cancelled.
+bool fetchCloudTake (const juce::String& apiBase, const juce::String& token, const juce::String& stem,
+                     juce::int64 cap, const std::atomic<bool>& cancelled, const juce::File& flac)
 {
     int status = 0;
     yb::HttpLimits json;
@@ -40,18 +59,36 @@ juce::MemoryBlock fetchCloudTake (const juce::String& apiBase, const juce::Strin
     const auto answer = yb::httpCall ("GET", apiBase + "/api/cloud/download?name=" + nameParameter (stem + ".flac"), {},
                                       "Authorization: Bearer " + token, status, jsonTimeoutMs, json);
     if (status != 200)
-        return {};
+        return false;
 
     const auto parsed = yb::parseJson (answer.toString());
     const auto url = parsed.has_value() ? parsed->getProperty ("url", {}) : juce::var();
     if (! url.isString())
-        return {};
+        return false;
 
     yb::HttpLimits storage;
     storage.maxBodyBytes = cap;
     storage.cancelled = &cancelled;
-    auto bytes = yb::httpCall ("GET", url.toString(), {}, {}, status, storageTimeoutMs, storage);
-    return status == 200 ? bytes : juce::MemoryBlock();
+    return yb::httpDownload (url.toString(), {}, flac, storageTimeoutMs, storage);
+}
+
+// The take from the cloud as the engine plays it, decoded from a temporary
+// file that is gone again when this returns, whatever happened.
+std::unique_ptr<Engine::Listen> listenToCloudTake (const juce::String& apiBase, const juce::String& token,
+                                                   const juce::String& stem, juce::int64 cap,
+                                                   const std::atomic<bool>& cancelled, const juce::File& takesFolder,
+                                                   double deviceRate)
+{
+    const auto folder = playingFolder (takesFolder);
+    if (! folder.createDirectory().wasOk())
+        return {};
+
+    clearLeftovers (folder);
+    const juce::TemporaryFile flac (folder.getChildFile ("take.flac"), juce::TemporaryFile::useHiddenFile);
+    if (! fetchCloudTake (apiBase, token, stem, cap, cancelled, flac.getFile()) || cancelled.load())
+        return {};
+
+    return yb::decodeTake (flac.getFile().createInputStream(), deviceRate);
 }
 
 // Deletes one cloud object; true when it is gone (a 404 says it already was).
@@ -110,19 +147,21 @@ void MainComponent::playCloudTake (const juce::String& stem)
     const auto file = found != localTakeIndex.end() ? found->second : juce::File();
 
     pool->addJob ([this, stem, file, cap = storageCap (take->lengthSamples), apiBase = places.apiUrl,
-                   token = account.token(), deviceRate = engine.sampleRate.load(), cancel = cloudTakes.cancelLoad,
-                   quitting = quitting, alive = alive]
+                   token = account.token(), takesFolder = places.takesFolder, deviceRate = engine.sampleRate.load(),
+                   cancel = cloudTakes.cancelLoad, quitting = quitting, alive = alive]
     {
         std::unique_ptr<Engine::Listen> listen;
         if (file.existsAsFile())
             listen = yb::decodeTake (file.createInputStream(), deviceRate);
         else if (! cancel->load() && ! quitting->load())
-            listen = yb::decodeTake (fetchCloudTake (apiBase, token, stem, cap, *cancel), deviceRate);
+            listen = listenToCloudTake (apiBase, token, stem, cap, *cancel, takesFolder, deviceRate);
 
+        // A cancelled load can end after a new load of the same take has
+        // begun: its result is not the new one's.
         auto result = std::make_shared<std::unique_ptr<Engine::Listen>> (std::move (listen));
-        juce::MessageManager::callAsync ([this, stem, result, alive]
+        juce::MessageManager::callAsync ([this, stem, result, cancel, alive]
         {
-            if (*alive)
+            if (*alive && ! cancel->load())
                 cloudTakeLoaded (stem, std::move (*result));
         });
     });

@@ -422,6 +422,8 @@ TEST_F (CloudSyncTest, AProcessKilledInATransferLeavesNothingThatCountsAsDone)
     fetching->waitForProcessToFinish (5000);
     const auto wavB = b.song ("Demo").getChildFile ("take-1-bar1.wav");
     EXPECT_FALSE (wavB.exists());
+    EXPECT_TRUE (filesUnder (b.root.get()).joinIntoString (" ").contains (".download-"))
+        << "the audio comes down to the disk, not into memory";
 
     // A half-written WAV from a kill during the conversion is no take either:
     // it is neither found nor in the way of the next download.
@@ -430,6 +432,7 @@ TEST_F (CloudSyncTest, AProcessKilledInATransferLeavesNothingThatCountsAsDone)
     yb::partFileFor (wavB).replaceWithText ("RIFF half a take");
     ASSERT_TRUE (b.cloud.pass());
     EXPECT_EQ (b.cloud.localTakes.load(), 0);
+    EXPECT_FALSE (filesUnder (b.root.get()).joinIntoString (" ").contains (".download-"));
     ASSERT_TRUE (b.cloud.fetchOne ("take-1-bar1"));
     EXPECT_TRUE (sameAudio (readWav (wavB), readWav (a.song ("Demo").getChildFile ("take-1-bar1.wav"))));
     EXPECT_FALSE (yb::partFileFor (wavB).exists());

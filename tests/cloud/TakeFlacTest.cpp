@@ -71,7 +71,7 @@ TEST (TakeFlac, ARoundTripKeepsEverySampleRateAndChannel)
 
         const auto back = folder / "back.wav";
         back.deleteFile();
-        ASSERT_TRUE (yb::flacToWav (bytes, back, {})) << rate;
+        ASSERT_TRUE (yb::flacToWav (flac, back, {})) << rate;
         EXPECT_TRUE (sameSamples (wav, back)) << rate << " Hz, " << channels << " channels";
         EXPECT_FALSE (yb::partFileFor (back).exists());
     }
@@ -92,7 +92,7 @@ TEST (TakeFlac, AStopOrBytesThatAreNoTakeLeaveNothingBehind)
     const auto target = folder / "take.wav";
 
     blocks = 0;
-    EXPECT_FALSE (yb::flacToWav (good, target, [&] { return ++blocks < 2; }));
+    EXPECT_FALSE (yb::flacToWav (flac, target, [&] { return ++blocks < 2; }));
     EXPECT_FALSE (target.exists());
     EXPECT_FALSE (yb::partFileFor (target).exists());
 
@@ -103,15 +103,18 @@ TEST (TakeFlac, AStopOrBytesThatAreNoTakeLeaveNothingBehind)
     juce::MemoryBlock wavBytes;
     wav.loadFileAsData (wavBytes);
 
+    const auto bad = folder / "bad.flac";
+
     for (const auto& bytes : { lying, wavBytes, juce::MemoryBlock ("fLaC", 4), juce::MemoryBlock() })
     {
-        EXPECT_FALSE (yb::flacToWav (bytes, target, {}));
+        ASSERT_TRUE (bad.replaceWithData (bytes.getData(), bytes.getSize()));
+        EXPECT_FALSE (yb::flacToWav (bad, target, {}));
         EXPECT_FALSE (target.exists());
         EXPECT_FALSE (yb::partFileFor (target).exists());
     }
 
     // An existing take is never replaced.
     target.replaceWithText ("mine");
-    EXPECT_FALSE (yb::flacToWav (good, target, {}));
+    EXPECT_FALSE (yb::flacToWav (flac, target, {}));
     EXPECT_EQ (target.loadFileAsString(), "mine");
 }

@@ -2,6 +2,7 @@
 
 #include "platform/HttpCall.h"
 #include "support/ChildServer.h"
+#include "support/TempFolder.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -375,6 +376,99 @@ TEST_F (HttpCallTest, BodiesOverTheCapEndTheCall)
             EXPECT_EQ (reply.status, 0);
             EXPECT_EQ (reply.body.getSize(), 0u);
         }
+    }
+}
+
+// A body written to a stream as it arrives: the whole of it, whatever the
+// status, or (past the cap, cut short, or not stored) a failure with never
+// more than the cap in the stream.
+TEST_F (HttpCallTest, ABodyGoesToTheSinkAndTheCapStillEndsTheCall)
+{
+    ASSERT_TRUE (server.started());
+    constexpr juce::int64 cap = 100000;
+
+    struct Case { juce::String path; yb::HttpOutcome outcome; int status; juce::int64 stored; };
+    const Case cases[] = {
+        { "/bytes/100000", yb::HttpOutcome::answered, 200, cap },
+        { "/bytes/100000?length=none", yb::HttpOutcome::answered, 200, cap },
+        { "/x" + redirectTo ("/bytes/1000"), yb::HttpOutcome::answered, 200, 1000 },
+        { "/bytes/100001", yb::HttpOutcome::tooLarge, 0, 0 },
+        { "/bytes/100001?length=none", yb::HttpOutcome::tooLarge, 0, -1 },
+        { "/endless", yb::HttpOutcome::tooLarge, 0, -1 },
+        { "/bytes/100000?cut=60000", yb::HttpOutcome::noAnswer, 0, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        juce::MemoryOutputStream sink;
+        yb::HttpLimits limits;
+        limits.maxBodyBytes = cap;
+        limits.deadlineMs = 20000;
+        limits.sink = &sink;
+        const auto reply = fetch (server.baseUrl() + c.path, limits);
+        EXPECT_EQ (reply.outcome, c.outcome);
+        EXPECT_EQ (reply.status, c.status);
+        EXPECT_EQ (reply.body.getSize(), 0u) << "the body went to the sink";
+        EXPECT_LE ((juce::int64) sink.getDataSize(), cap);
+
+        if (c.stored >= 0)
+            EXPECT_EQ ((juce::int64) sink.getDataSize(), c.stored);
+
+        if (c.outcome == yb::HttpOutcome::answered)
+            EXPECT_TRUE (sink.toString().containsOnly ("x"));
+    }
+
+    // Any status's body goes there: the caller decides what it is worth.
+    juce::MemoryOutputStream sink;
+    yb::HttpLimits limits;
+    limits.sink = &sink;
+    EXPECT_EQ (fetch (server.baseUrl() + "/status/404", limits).status, 404);
+    EXPECT_TRUE (sink.toString().contains ("\"path\": \"/status/404\""));
+}
+
+TEST_F (HttpCallTest, ASinkThatCannotStoreTheBodyFailsTheCall)
+{
+    ASSERT_TRUE (server.started());
+    juce::FileOutputStream full (juce::File ("/dev/full"));
+    ASSERT_TRUE (full.openedOk());
+
+    yb::HttpLimits limits;
+    limits.sink = &full;
+    const auto reply = fetch (server.baseUrl() + "/bytes/1000000", limits);
+    EXPECT_EQ (reply.outcome, yb::HttpOutcome::unstored);
+    EXPECT_EQ (reply.status, 0);
+}
+
+// A download into a file replaces what the file held; anything short of a
+// whole 200 leaves no file at all.
+TEST_F (HttpCallTest, ADownloadIntoAFileKeepsOnlyAWholeAnswer)
+{
+    ASSERT_TRUE (server.started());
+    yb::test::TempFolder folder;
+
+    struct Case { const char* path; bool kept; };
+    const Case cases[] = {
+        { "/bytes/1000", true },
+        { "/status/404", false },
+        { "/bytes/100001?length=none", false },
+        { "/endless", false },
+        { "/bytes/50000?cut=20000", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const auto file = folder / "take.flac";
+        ASSERT_TRUE (file.replaceWithText ("what was there before"));
+        yb::HttpLimits limits;
+        limits.maxBodyBytes = 100000;
+        limits.deadlineMs = 20000;
+        EXPECT_EQ (yb::httpDownload (server.baseUrl() + c.path, {}, file, 5000, limits), c.kept);
+        EXPECT_EQ (file.existsAsFile(), c.kept);
+
+        if (c.kept)
+            EXPECT_EQ (file.loadFileAsString(), juce::String::repeatedString ("x", 1000));
     }
 }
 

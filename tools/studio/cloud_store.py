@@ -22,8 +22,10 @@ API (every /api/cloud call needs a bearer token the service knows, else 401):
 Test hooks, for the control endpoints and for modules built on this one:
 `seed` stores an object as if uploaded; `fault` makes one object name (or
 "*", every name) answer one step with another status, after a delay, or (for
-"get") stop the body after some bytes and stall; `store_of` reads what an
-account holds.
+"get") stop the body after some bytes and stall, redirect to another address
+or send bytes without end; a fault may fire once and then clear itself;
+`stale_listing` makes an account's takes listing go on returning the takes
+deleted while it is on; `store_of` reads what an account holds.
 """
 import asyncio
 import json
@@ -48,7 +50,37 @@ class Stalled(Response):
 
     def __init__(self, body, sent, seconds):
         super().__init__(200, body, "application/octet-stream")
-        self.stall = (sent, seconds)
+        self.sent, self.seconds = sent, seconds
+
+    async def write_body(self, writer):
+        writer.write(self.body[:self.sent])
+        await writer.drain()
+        await asyncio.sleep(self.seconds)
+
+
+class Endless(Response):
+    """A body of no declared length that goes on until the client goes;
+    `transfer` counts the bytes sent ("sent") and says whether the body is
+    still going ("sending")."""
+
+    PIECE = b"\0" * 65536
+
+    def __init__(self, transfer):
+        super().__init__(200, b"", "application/octet-stream")
+        self.transfer = transfer
+
+    def length(self):
+        return None
+
+    async def write_body(self, writer):
+        self.transfer["sending"] = True
+        try:
+            while not writer.is_closing():
+                writer.write(self.PIECE)
+                await writer.drain()
+                self.transfer["sent"] += len(self.PIECE)
+        finally:
+            self.transfer["sending"] = False
 
 
 class Store:
@@ -60,6 +92,8 @@ class Store:
         self.objects = {}
         self.deleted = []
         self.used_bytes = 0
+        self.stale_listing = False
+        self.ghosts = {}  # name -> {"data", "uploaded"}: deleted sidecars a stale listing still shows
 
     def put(self, name, data, uploaded=None):
         path = os.path.join(self.folder, f"{len(os.listdir(self.folder))}-{os.urandom(4).hex()}")
@@ -78,6 +112,9 @@ class Store:
 
     def remove(self, name, mark_deleted=True):
         item = self.objects.pop(name, None)
+        if item is not None and mark_deleted and self.stale_listing and name.endswith(".json"):
+            with open(item["path"], "rb") as f:
+                self.ghosts[name] = {"data": f.read(), "uploaded": item["uploaded"]}
         if item is not None:
             os.remove(item["path"])
             self.used_bytes -= item["size"]
@@ -91,8 +128,9 @@ class CloudStore:
         self.service = service
         self.root = tempfile.mkdtemp(prefix="yb-studio-cloud-")
         self.stores = {}      # e-mail -> Store
-        self.transfers = {}   # id -> {"email", "name", "kind": "put"|"get", "bytes"}
-        self.faults = {}      # (step, name) -> {"status", "delay_ms", "stall_after", "stall_s"}
+        self.transfers = {}   # id -> {"email", "name", "kind": "put"|"get", "bytes", "sent", "sending"}
+        self.faults = {}      # (step, name) -> {"status", "delay_ms", "stall_after", "stall_s", "url",
+        #                                  "redirect", "endless", "once"}
 
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -107,14 +145,25 @@ class CloudStore:
     def seed(self, email, name, data, uploaded=None):
         self.store_of(email).put(name, data, uploaded)
 
-    def fault(self, step, name="*", status=None, delay_ms=0, stall_after=None, stall_s=0.0, url=None):
+    def fault(self, step, name="*", status=None, delay_ms=0, stall_after=None, stall_s=0.0, url=None,
+              redirect=None, endless=False, once=False):
         if step not in STEPS:
             raise HttpError(400, f"unknown step {step}; one of {STEPS}")
-        if status is None and not delay_ms and stall_after is None and url is None:
+        if (redirect is not None or endless) and step != "get":
+            raise HttpError(400, "redirect and endless are faults of the get step")
+        if status is None and not delay_ms and stall_after is None and url is None and redirect is None \
+                and not endless:
             self.faults.pop((step, name), None)
         else:
             self.faults[(step, name)] = {"status": status, "delay_ms": delay_ms,
-                                         "stall_after": stall_after, "stall_s": stall_s, "url": url}
+                                         "stall_after": stall_after, "stall_s": stall_s, "url": url,
+                                         "redirect": redirect, "endless": endless, "once": once}
+
+    def set_stale_listing(self, email, on):
+        store = self.store_of(email)
+        store.stale_listing = on
+        if not on:
+            store.ghosts.clear()
 
     def clear_faults(self):
         self.faults.clear()
@@ -123,7 +172,8 @@ class CloudStore:
         store = self.store_of(email)
         return {"files": {n: {"uploaded": o["uploaded"], "size": o["size"]} for n, o in store.objects.items()},
                 "deleted": list(store.deleted), "used_bytes": store.used_bytes,
-                "transfers": [{"name": t["name"], "kind": t["kind"], "received": t["bytes"] is not None}
+                "transfers": [{"name": t["name"], "kind": t["kind"], "received": t["bytes"] is not None,
+                               "sent": t["sent"], "sending": t["sending"]}
                               for t in self.transfers.values() if t["email"] == email]}
 
     # ---------------------------------------------------------------- API
@@ -168,21 +218,31 @@ class CloudStore:
         return self.service.accounts.tokens.get(token) if token else None
 
     def _takes(self, store):
+        sidecars = {name: (store.read(name), item["uploaded"])
+                    for name, item in store.objects.items() if name.endswith(".json")}
+        for name, ghost in store.ghosts.items():
+            sidecars.setdefault(name, (ghost["data"], ghost["uploaded"]))
         takes = []
-        for name, item in sorted(store.objects.items()):
-            if not name.endswith(".json"):
-                continue
+        for name, (data, uploaded) in sorted(sidecars.items()):
             try:
-                value = json.loads(store.read(name).decode("utf-8"))
+                value = json.loads(data.decode("utf-8"))
             except (UnicodeDecodeError, ValueError):
                 continue
             if isinstance(value, dict):
-                value = dict(value, stem=name[:-5], uploaded=item["uploaded"])
-                takes.append(value)
+                takes.append(dict(value, stem=name[:-5], uploaded=uploaded))
         return takes
 
-    async def _fault(self, step, name):
-        fault = self.faults.get((step, name)) or self.faults.get((step, "*"))
+    def _fault_for(self, step, name):
+        """The fault that step and name meet, taken off the table when it
+        fires only once."""
+        key = (step, name) if (step, name) in self.faults else (step, "*")
+        fault = self.faults.get(key)
+        if fault is not None and fault["once"]:
+            del self.faults[key]
+        return fault
+
+    async def _fault(self, step, name, fault=None):
+        fault = fault or self._fault_for(step, name)
         if fault is None:
             return None
         if fault["delay_ms"]:
@@ -195,7 +255,8 @@ class CloudStore:
 
     def _new_transfer(self, email, name, kind, data=None):
         transfer_id = os.urandom(8).hex()
-        self.transfers[transfer_id] = {"email": email, "name": name, "kind": kind, "bytes": data}
+        self.transfers[transfer_id] = {"email": email, "name": name, "kind": kind, "bytes": data,
+                                       "sent": 0, "sending": False}
         return f"{self.service.base}/studio/cloud/{kind}/{transfer_id}"
 
     async def _upload(self, email, account, store, body):
@@ -244,10 +305,14 @@ class CloudStore:
         transfer = self.transfers.get(transfer_id)
         if transfer is None or transfer["kind"] != "get":
             return json_response({"error": "not found"}, 404)
-        fault = self.faults.get(("get", transfer["name"])) or self.faults.get(("get", "*"))
-        answer = await self._fault("get", transfer["name"])
+        fault = self._fault_for("get", transfer["name"])
+        answer = await self._fault("get", transfer["name"], fault)
         if answer is not None:
             return answer
+        if fault is not None and fault["redirect"] is not None:
+            return Response(302, b"", "text/plain", {"Location": fault["redirect"]})
+        if fault is not None and fault["endless"]:
+            return Endless(transfer)
         if fault is not None and fault["stall_after"] is not None:
             return Stalled(transfer["bytes"], fault["stall_after"], fault["stall_s"])
         return Response(200, transfer["bytes"], "application/octet-stream")
@@ -278,8 +343,13 @@ def control_routes(studio):
     async def fault(request):
         a = request.arg
         cloud.fault(a("step", ""), a("name", "*"), a("status", None, int), a("delay_ms", 0, int),
-                    a("stall_after", None, int), a("stall_s", 0.0, float), a("url", None))
+                    a("stall_after", None, int), a("stall_s", 0.0, float), a("url", None), a("redirect", None),
+                    a("endless", False, flag), a("once", False, flag))
         return json_response({"faults": len(cloud.faults)})
+
+    async def stale_listing(request):
+        cloud.set_stale_listing(email_of(request), request.arg("on", True, flag))
+        return json_response(cloud.state(email_of(request)))
 
     async def clear(request):
         cloud.clear_faults()
@@ -291,4 +361,14 @@ def control_routes(studio):
         ("POST", "/studio/cloud/delete"): delete,
         ("POST", "/studio/cloud/fault"): fault,
         ("POST", "/studio/cloud/faults/clear"): clear,
+        ("POST", "/studio/cloud/stale-listing"): stale_listing,
     }
+
+
+def flag(text):
+    """A query flag: 1/true/yes or 0/false/no."""
+    if text.lower() in ("1", "true", "yes"):
+        return True
+    if text.lower() in ("0", "false", "no"):
+        return False
+    raise ValueError(text)

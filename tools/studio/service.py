@@ -39,7 +39,7 @@ import urllib.parse
 import invites
 
 MAX_BODY = 512 * 1024 * 1024
-REASONS = {200: "OK", 201: "Created", 204: "No Content", 400: "Bad Request",
+REASONS = {200: "OK", 201: "Created", 204: "No Content", 302: "Found", 400: "Bad Request",
            401: "Unauthorized", 404: "Not Found", 405: "Method Not Allowed", 409: "Conflict", 413: "Payload Too Large",
            500: "Internal Server Error", 503: "Service Unavailable",
            507: "Insufficient Storage"}
@@ -71,8 +71,22 @@ class Request:
 
 
 class Response:
-    def __init__(self, status=200, body=b"", content_type="application/json"):
+    """An answer: status, body, its type and any further headers. Kinds of
+    answer that send their body otherwise (in part, or without end) override
+    `length` and `write_body`."""
+
+    def __init__(self, status=200, body=b"", content_type="application/json", headers=None):
         self.status, self.body, self.content_type = status, body, content_type
+        self.headers = dict(headers or {})
+
+    def length(self):
+        """The Content-Length to declare; None for a body that closing the
+        connection ends."""
+        return len(self.body)
+
+    async def write_body(self, writer):
+        writer.write(self.body)
+        await writer.drain()
 
 
 class HttpError(Exception):
@@ -115,20 +129,25 @@ class HttpServer:
                 response = json_response({"error": error.text}, error.status)
             except Exception as error:  # a fault of the studio's own: say so to the caller
                 response = json_response({"error": repr(error)}, 500)
-            head = (f"HTTP/1.1 {response.status} {REASONS.get(response.status, 'Status')}\r\n"
-                    f"Content-Type: {response.content_type}\r\n"
-                    f"Content-Length: {len(response.body)}\r\n"
-                    "Connection: close\r\n\r\n").encode()
-            body = b"" if request.method == "HEAD" else response.body
-            stall = getattr(response, "stall", None)
-            writer.write(head + (body if stall is None else body[:stall[0]]))
-            await writer.drain()
-            if stall is not None:
-                await asyncio.sleep(stall[1])
+            writer.write(self._head(response))
+            if request.method == "HEAD":
+                await writer.drain()
+            else:
+                await response.write_body(writer)
         except (ConnectionError, asyncio.IncompleteReadError):
             pass
         finally:
             writer.close()
+
+    @staticmethod
+    def _head(response):
+        lines = [f"HTTP/1.1 {response.status} {REASONS.get(response.status, 'Status')}",
+                 f"Content-Type: {response.content_type}"]
+        if response.length() is not None:
+            lines.append(f"Content-Length: {response.length()}")
+        lines += [f"{name}: {value}" for name, value in response.headers.items()]
+        lines.append("Connection: close")
+        return ("\r\n".join(lines) + "\r\n\r\n").encode()
 
     async def _read(self, reader, writer):
         try:

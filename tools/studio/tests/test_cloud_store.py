@@ -7,7 +7,9 @@ import os
 import sys
 import unittest
 import urllib.error
+import urllib.parse
 import urllib.request
+from http.client import HTTPConnection
 
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
@@ -107,6 +109,71 @@ class CloudStoreService(unittest.IsolatedAsyncioTestCase):
         self.service.cloud.seed("mira@example.com", "c.json", b"{}")
         self.assertEqual((await self.call("GET", "/api/cloud/download?name=b.json", token=self.token))[0], 500)
         self.assertEqual((await self.call("GET", "/api/cloud/download?name=c.json", token=self.token))[0], 200)
+
+    async def storage_url(self, name):
+        status, answer = await self.call("GET", "/api/cloud/download?name=" + name, token=self.token)
+        self.assertEqual(status, 200)
+        return urllib.parse.urlsplit(answer["url"])
+
+    async def test_a_storage_get_can_redirect_or_send_without_end_until_the_client_goes(self):
+        self.service.cloud.seed("mira@example.com", "a.flac", b"fLaC" + b"x" * 100)
+        self.service.cloud.fault("get", "a.flac", redirect="ftp://127.0.0.1/a.flac")
+        url = await self.storage_url("a.flac")
+        status, location = await asyncio.to_thread(head_of, url)
+        self.assertEqual((status, location), (302, "ftp://127.0.0.1/a.flac"))
+
+        self.service.cloud.fault("get", "a.flac", endless=True)
+        url = await self.storage_url("a.flac")
+        self.assertEqual(await asyncio.to_thread(read_some, url, 1 << 20), (None, 1 << 20))
+        sent = None
+        for _ in range(100):
+            transfer = self.service.cloud.state("mira@example.com")["transfers"][-1]
+            if not transfer["sending"]:
+                sent = transfer["sent"]
+                break
+            await asyncio.sleep(0.05)
+        self.assertIsNotNone(sent, "the body goes on after the client went")
+        self.assertGreaterEqual(sent, 1 << 20)
+
+    async def test_a_fault_once_fires_once_and_a_stale_listing_keeps_deleted_takes(self):
+        self.service.cloud.seed("mira@example.com", "t.json", b'{"song": "s"}')
+        self.service.cloud.seed("mira@example.com", "u.json", b'{"song": "s"}')
+        self.service.cloud.fault("delete", "t.json", status=500, once=True)
+        delete = "/api/cloud/files?name=t.json"
+        self.assertEqual((await self.call("DELETE", delete, token=self.token))[0], 500)
+        self.assertEqual((await self.call("DELETE", delete, token=self.token))[0], 200)
+        self.assertEqual(self.service.cloud.faults, {})
+
+        self.service.cloud.set_stale_listing("mira@example.com", True)
+        self.assertEqual((await self.call("DELETE", "/api/cloud/files?name=u.json", token=self.token))[0], 200)
+        _, takes = await self.call("GET", "/api/cloud/takes", token=self.token)
+        self.assertEqual([t["stem"] for t in takes["takes"]], ["u"])
+        _, files = await self.call("GET", "/api/cloud/files", token=self.token)
+        self.assertEqual(files["files"], [])
+        self.service.cloud.set_stale_listing("mira@example.com", False)
+        _, takes = await self.call("GET", "/api/cloud/takes", token=self.token)
+        self.assertEqual(takes["takes"], [])
+
+
+def head_of(url):
+    """Status and Location of a GET, no redirection followed."""
+    connection = HTTPConnection(url.hostname, url.port, timeout=10)
+    connection.request("GET", url.path)
+    answer = connection.getresponse()
+    connection.close()
+    return answer.status, answer.getheader("Location")
+
+
+def read_some(url, count):
+    """Reads `count` bytes of a GET's body and goes: its declared length and
+    how many bytes came."""
+    connection = HTTPConnection(url.hostname, url.port, timeout=10)
+    connection.request("GET", url.path)
+    answer = connection.getresponse()
+    got = len(answer.read(count))
+    length = answer.getheader("Content-Length")
+    connection.close()
+    return length, got
 
 
 if __name__ == "__main__":
