@@ -50,6 +50,9 @@ MainComponent::~MainComponent()
     stopTimer();
     *alive = false;
     *quitting = true;
+    // A take being fetched to play ends with the program, not at its deadline.
+    if (cloudTakes.cancelLoad != nullptr)
+        cloudTakes.cancelLoad->store (true);
 
     // A booth lookup may sit in a call to the service for up to a second
     // after it is told to quit, and its answer would now do nothing.

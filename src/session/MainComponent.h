@@ -190,9 +190,6 @@ public:
 
     // Take lanes: plays a lane back in time with its beat, or stops it.
     void listen (int lane);
-    // A downloaded take as the engine plays it: the first channel at the
-    // device's rate, untimed; nothing when it holds no audio. Any thread.
-    static std::unique_ptr<Engine::Listen> decodeTake (const juce::MemoryBlock& bytes, double deviceRate);
     // Indexes the take files on disk by name, off the message thread.
     void findLocalTakes();
     const std::map<juce::String, juce::File>& localTakes() const { return localTakeIndex; }

@@ -5,7 +5,6 @@
 #include "session/MainComponent.h"
 
 #include "takes/LocalTakes.h"
-#include "takes/TakeListen.h"
 
 void MainComponent::installLaneCallbacks()
 {
@@ -26,11 +25,6 @@ void MainComponent::installLaneCallbacks()
 void MainComponent::listen (int lane)
 {
     lanes.listen (lane);
-}
-
-std::unique_ptr<Engine::Listen> MainComponent::decodeTake (const juce::MemoryBlock& bytes, double deviceRate)
-{
-    return yb::decodeTake (bytes, deviceRate);
 }
 
 void MainComponent::findLocalTakes()
