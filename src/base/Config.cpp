@@ -86,6 +86,11 @@ juce::String decodeUtf8 (const uint8_t* bytes, size_t size)
     return juce::String (juce::CharPointer_UTF32 (points.data()));
 }
 
+juce::String decodeUtf8 (const juce::MemoryBlock& bytes)
+{
+    return decodeUtf8 (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize());
+}
+
 juce::String tidyText (const juce::String& text, int limit)
 {
     // Walked from the raw bytes: the text may hold bytes that are not valid UTF-8.

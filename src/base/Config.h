@@ -29,6 +29,7 @@ juce::String formatCode (const juce::String& code);
 // Decodes UTF-8 bytes from outside; malformed, overlong, surrogate and
 // out-of-range sequences each become U+FFFD.
 juce::String decodeUtf8 (const uint8_t* bytes, size_t size);
+juce::String decodeUtf8 (const juce::MemoryBlock& bytes);
 
 // Trims, drops control characters and DEL, replaces malformed UTF-8 with
 // U+FFFD, keeps at most `limit` code points, trims again.

@@ -1,5 +1,6 @@
 #include "cloud/AccountClient.h"
 
+#include "base/Config.h"
 #include "base/Json.h"
 #include "platform/HttpCall.h"
 #include "platform/WebPage.h"
@@ -102,7 +103,7 @@ void AccountClient::request (const juce::String& path, const juce::var& body, An
         limits.maxBodyBytes = httpJsonBodyBytes;
         limits.cancelled = quitting.get();
         const auto reply = httpCall (verb, url, bytes, headers, status, requestTimeoutMs, limits);
-        auto json = parseJson (decodeUtf8 (static_cast<const uint8_t*> (reply.getData()), reply.getSize()))
+        auto json = parseJson (decodeUtf8 (reply))
                         .value_or (juce::var());
 
         juce::MessageManager::callAsync ([answer = std::move (answer), alive = std::move (alive), status,

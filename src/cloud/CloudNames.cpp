@@ -1,5 +1,6 @@
 #include "cloud/CloudNames.h"
 
+#include "base/Config.h"
 #include "base/Json.h"
 
 #include <cmath>
@@ -59,7 +60,7 @@ std::optional<CloudListing> parseCloudListing (const juce::String& text)
 {
     const auto parsed = parseJson (text);
 
-    if (! parsed || ! parsed->isObject() || ! (*parsed)["files"].isArray())
+    if (! parsed || parsed->getDynamicObject() == nullptr || ! (*parsed)["files"].isArray())
         return std::nullopt;
 
     CloudListing listing;
@@ -87,9 +88,9 @@ std::optional<juce::var> parseSidecar (const juce::MemoryBlock& bytes)
     if (bytes.getSize() == 0 || bytes.getSize() > (size_t) maxJsonBytes)
         return std::nullopt;
 
-    auto parsed = parseJson (bytes.toString());
+    auto parsed = parseJson (decodeUtf8 (bytes));
 
-    if (! parsed || ! parsed->isObject())
+    if (! parsed || parsed->getDynamicObject() == nullptr)
         return std::nullopt;
 
     return parsed;

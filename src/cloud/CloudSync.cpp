@@ -1,5 +1,6 @@
 #include "cloud/CloudSync.h"
 
+#include "base/Config.h"
 #include "base/Json.h"
 #include "cloud/TakeFlac.h"
 #include "platform/HttpCall.h"
@@ -225,7 +226,7 @@ juce::String CloudSync::requestText (const juce::String& method, const juce::Str
     const auto answer = httpCall (method, apiBase + path, bytes,
                                   "Content-Type: application/json\r\nAuthorization: Bearer " + token, status,
                                   jsonTimeoutMs, limits);
-    return answer.toString();
+    return decodeUtf8 (answer);
 }
 
 juce::MemoryBlock CloudSync::storage (const juce::String& method, const juce::String& url,
@@ -411,7 +412,7 @@ bool CloudSync::fetchOne (const juce::String& base)
     if (! flacToWav (flac.getFile(), wav, [this] { return ! stopping(); }))
         return false;
 
-    const auto text = json.toString();
+    const auto text = decodeUtf8 (json);
     {
         const juce::ScopedLock held (folders);
 
@@ -569,7 +570,7 @@ CloudSync::Upload CloudSync::uploadTake (const juce::String& base, const LocalTa
 
     const auto local = text ? parseJson (*text) : std::nullopt;
 
-    if (! local || ! local->isObject() || sidecarHash (*text) != *hash)
+    if (! local || local->getDynamicObject() == nullptr || sidecarHash (*text) != *hash)
         return Upload::skipped;
 
     if (! needSidecar)
@@ -708,7 +709,7 @@ void CloudSync::followCloud (const juce::String& base, const LocalTake& take, ju
         return;
     }
 
-    const auto text = bytes.toString();
+    const auto text = decodeUtf8 (bytes);
     const juce::ScopedLock held (folders);
     const auto folder = songs.folderFor (*cloud);
     const auto oldFolder = take.wav.getParentDirectory();

@@ -1,5 +1,6 @@
 #include "session/BoothLookup.h"
 
+#include "base/Config.h"
 #include "base/Json.h"
 #include "platform/HttpCall.h"
 
@@ -47,7 +48,7 @@ std::optional<Booth> readBooth (const juce::MemoryBlock& answer)
 
     // The answer is one flat object; the shared reader refuses deep nesting
     // before JUCE's recursive one sees it.
-    const auto parsed = parseJson (answer.toString()).value_or (juce::var());
+    const auto parsed = parseJson (decodeUtf8 (answer)).value_or (juce::var());
     const auto* object = parsed.getDynamicObject();
     if (object == nullptr || parsed.isArray())
         return std::nullopt;

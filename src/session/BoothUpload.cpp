@@ -62,7 +62,7 @@ std::optional<juce::String> readUploadUrl (const juce::MemoryBlock& answer)
     if (answer.getSize() > maxUploadAnswerBytes)
         return std::nullopt;
 
-    const auto parsed = parseJson (decodeUtf8 (static_cast<const uint8_t*> (answer.getData()), answer.getSize()))
+    const auto parsed = parseJson (decodeUtf8 (answer))
                             .value_or (juce::var());
     const auto* object = parsed.getDynamicObject();
 

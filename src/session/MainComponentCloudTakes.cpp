@@ -4,6 +4,7 @@
 
 #include "session/MainComponent.h"
 
+#include "base/Config.h"
 #include "base/Json.h"
 #include "platform/HttpCall.h"
 #include "takes/TakeListen.h"
@@ -61,7 +62,7 @@ bool fetchCloudTake (const juce::String& apiBase, const juce::String& token, con
     if (status != 200)
         return false;
 
-    const auto parsed = yb::parseJson (answer.toString());
+    const auto parsed = yb::parseJson (yb::decodeUtf8 (answer));
     const auto url = parsed.has_value() ? parsed->getProperty ("url", {}) : juce::var();
     if (! url.isString())
         return false;
