@@ -1,4 +1,4 @@
-// Fuzzes the turning of FLAC bytes from the cloud into a take's WAV: any
+// Fuzzes the turning of a FLAC file from the cloud into a take's WAV: any
 // bytes must be refused or decoded without a crash, undefined behaviour or
 // an allocation beyond what they can hold, and the half-written file never
 // stays behind.
@@ -9,23 +9,28 @@
 
 namespace
 {
-juce::File target()
+juce::File folder()
 {
-    static const auto folder = []
+    static const auto f = []
     {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("yb-fuzz-flac-" + juce::String (::getpid()));
-        f.createDirectory();
-        return f;
+        auto made = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                        .getChildFile ("yb-fuzz-flac-" + juce::String (::getpid()));
+        made.createDirectory();
+        return made;
     }();
-    return folder.getChildFile ("take.wav");
+    return f;
 }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto wav = target();
-    const bool written = yb::flacToWav (juce::MemoryBlock (data, size), wav, {});
+    // The download lands in a file first, as the bytes do in the program.
+    const auto flac = folder().getChildFile ("take.flac");
+    const auto wav = folder().getChildFile ("take.wav");
+    if (! flac.replaceWithData (data, size) && size > 0)
+        __builtin_trap();
+
+    const bool written = yb::flacToWav (flac, wav, {});
 
     if (yb::partFileFor (wav).exists() || written != wav.existsAsFile())
         __builtin_trap();
