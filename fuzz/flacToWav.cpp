@@ -9,6 +9,8 @@
 
 namespace
 {
+constexpr int mostBlocks = 16;
+
 juce::File folder()
 {
     static const auto f = []
@@ -30,7 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! flac.replaceWithData (data, size) && size > 0)
         __builtin_trap();
 
-    const bool written = yb::flacToWav (flac, wav, {});
+    // A header may claim minutes of audio that its few bytes decode to;
+    // the program stops such a conversion when it quits, and so does this
+    // after a few blocks, which leaves its cleanup to check.
+    int blocks = 0;
+    const bool written = yb::flacToWav (flac, wav, [&blocks] { return ++blocks <= mostBlocks; });
 
     if (yb::partFileFor (wav).exists() || written != wav.existsAsFile())
         __builtin_trap();
