@@ -118,7 +118,7 @@ class App:
         after, t1 = self.thread_ticks(), time.monotonic()
         used = {key: after[key] - before.get(key, 0) for key in after}
         share = lambda t: 100.0 * t / TICKS / (t1 - t0)
-        busiest = sorted(((share(t), name) for (tid, name), t in used.items() if t > 0), reverse=True)[:3]
+        busiest = sorted(((share(t), name) for (tid, name), t in used.items() if t > 0), reverse=True)[:5]
         return share(sum(used.values())), busiest
 
     def rss_mb(self):
