@@ -3,12 +3,14 @@
 against the test studio, on a private JACK server with its dummy backend, under
 the display in $DISPLAY. Prints each figure beside its goal.
 
-    session.py APP [--long] [--soak SECONDS]
+    session.py APP [--long] [--against BASELINE_APP]
 
 Figures: time from start to the window shown; CPU of the app's threads (share
 of one core) idle on the join screen, idle in a session, with the beat
 playing, and while recording; resident memory after one minute (and after ten
-with --long). --soak runs the bad-network soak instead (see soak.py)."""
+with --long), and how much of it is the JACK server's shared memory. With
+--against, another build is measured first in the same run and each figure
+is printed beside its baseline."""
 
 import argparse
 import json
@@ -116,7 +118,7 @@ class App:
         after, t1 = self.thread_ticks(), time.monotonic()
         used = {key: after[key] - before.get(key, 0) for key in after}
         share = lambda t: 100.0 * t / TICKS / (t1 - t0)
-        busiest = sorted(((share(t), name) for (tid, name), t in used.items() if t > 0), reverse=True)[:3]
+        busiest = sorted(((share(t), name) for (tid, name), t in used.items() if t > 0), reverse=True)[:5]
         return share(sum(used.values())), busiest
 
     def rss_mb(self):
@@ -150,10 +152,75 @@ def line(what, value, unit, goal):
     print("  %-44s %10s %-4s goal %s" % (what, value, unit, goal))
 
 
-def cpu_line(what, app, seconds, goal):
+def cpu_line(what, app, seconds, goal, figures):
     total, busiest = app.cpu(seconds)
+    figures[what] = total
     line(what, "%.2f" % total, "%", goal)
     print("      busiest threads: " + ", ".join("%s %.2f %%" % (name, share) for share, name in busiest))
+
+
+def shared_jack_mb(pid):
+    """Resident memory in the JACK server's shared segments, which the server maps too."""
+    total, inside = 0, False
+    with open("/proc/%d/smaps" % pid) as f:
+        for text in f:
+            fields = text.split()
+            if fields and "-" in fields[0] and len(fields) >= 5:
+                inside = len(fields) >= 6 and os.path.basename(fields[5]).startswith("jack")
+            elif inside and fields and fields[0] == "Rss:":
+                total += int(fields[1])
+    return total / 1024.0
+
+
+def measure(app_path, studio, jack, work, args):
+    """One run of every figure for one build of the app; the figures by name."""
+    figures = {}
+    # The join screen: no saved code, so the app waits there.
+    app = App(app_path, os.path.join(work, "join"), jack.environment())
+    shown = app.window_shown_after()
+    line("start to window shown", "%.3f" % shown if shown else "never", "s", "<= 1 s")
+    time.sleep(3.0)
+    cpu_line("CPU idle on the join screen", app, args.seconds, "<= 1 % of one core", figures)
+    app.stop()
+
+    # A session: the saved code joins the studio's room at start.
+    app = App(app_path, os.path.join(work, "session"), jack.environment(), CODE)
+    app.window_shown_after()
+    joined = wait_for(lambda: studio.call("GET", "/studio/producer/state")["artist"], 20)
+    if not joined:
+        print("  the app did not join the studio's session", file=sys.stderr)
+        app.stop()
+        return None
+    time.sleep(3.0)
+    cpu_line("CPU idle in a session", app, args.seconds, "<= 1 % of one core", figures)
+
+    studio.call("POST", "/studio/beat/start?encoding=rspo&signal=clicks&bpm=120")
+    time.sleep(3.0)
+    cpu_line("CPU with the beat playing", app, args.seconds, "<= 3 % of one core", figures)
+
+    studio.call("POST", "/studio/producer/send?msg=rsrc&record=1")
+    time.sleep(3.0)
+    cpu_line("CPU with the beat playing and recording", app, args.seconds, "<= 3 % of one core", figures)
+
+    wait_for(lambda: time.monotonic() - app.started >= 60.0, 120)
+    first = app.rss_mb()
+    figures["resident memory after 1 minute"] = first
+    line("resident memory after 1 minute", "%.1f" % first, "MB", "")
+    jack_mb = shared_jack_mb(app.pid)
+    line("  of which JACK's shared segments", "%.1f" % jack_mb, "MB", "(the server's, mapped here too)")
+    figures["resident memory after 1 minute, less JACK's"] = first - jack_mb
+    line("  the app's own", "%.1f" % (first - jack_mb), "MB", "")
+    if args.long:
+        wait_for(lambda: time.monotonic() - app.started >= 600.0, 700)
+        tenth = app.rss_mb()
+        figures["growth from 1 to 10 minutes"] = tenth - first
+        line("resident memory after 10 minutes", "%.1f" % tenth, "MB", "")
+        line("growth from 1 to 10 minutes", "%.1f" % (tenth - first), "MB", "<= 5 MB")
+    studio.call("POST", "/studio/producer/send?msg=rsrc&record=0")
+    studio.call("POST", "/studio/beat/stop")
+    ok = app.alive()
+    app.stop()
+    return figures if ok else None
 
 
 def main():
@@ -163,6 +230,7 @@ def main():
     parser.add_argument("--service-port", type=int, default=47202)
     parser.add_argument("--seconds", type=float, default=10.0, help="each CPU measurement")
     parser.add_argument("--long", action="store_true", help="also resident memory after ten minutes")
+    parser.add_argument("--against", help="another build of the app, measured first in the same run, as the baseline")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="yb-session-bench-")
@@ -170,44 +238,21 @@ def main():
     studio = Studio(args.relay_port, args.service_port)
     print("Session benchmark: %s, %d cores" % (os.path.basename(args.app), os.cpu_count()))
     try:
-        # The join screen: no saved code, so the app waits there.
-        app = App(args.app, os.path.join(work, "join"), jack.environment())
-        shown = app.window_shown_after()
-        line("start to window shown", "%.3f" % shown if shown else "never", "s", "<= 1 s")
-        time.sleep(3.0)
-        cpu_line("CPU idle on the join screen", app, args.seconds, "<= 1 % of one core")
-        app.stop()
-
-        # A session: the saved code joins the studio's room at start.
-        app = App(args.app, os.path.join(work, "session"), jack.environment(), CODE)
-        app.window_shown_after()
-        joined = wait_for(lambda: studio.call("GET", "/studio/producer/state")["artist"], 20)
-        if not joined:
-            print("  the app did not join the studio's session", file=sys.stderr)
+        baseline = None
+        if args.against:
+            print("Baseline: %s" % args.against)
+            baseline = measure(args.against, studio, jack, os.path.join(work, "baseline"), args)
+            print("This build: %s" % args.app)
+        figures = measure(args.app, studio, jack, work, args)
+        if figures is None:
             return 1
-        time.sleep(3.0)
-        cpu_line("CPU idle in a session", app, args.seconds, "<= 1 % of one core")
-
-        studio.call("POST", "/studio/beat/start?encoding=rspo&signal=clicks&bpm=120")
-        time.sleep(3.0)
-        cpu_line("CPU with the beat playing", app, args.seconds, "<= 3 % of one core")
-
-        studio.call("POST", "/studio/producer/send?msg=rsrc&record=1")
-        time.sleep(3.0)
-        cpu_line("CPU with the beat playing and recording", app, args.seconds, "<= 3 % of one core")
-
-        wait_for(lambda: time.monotonic() - app.started >= 60.0, 120)
-        first = app.rss_mb()
-        line("resident memory after 1 minute", "%.1f" % first, "MB", "(~40 MB at the start)")
-        if args.long:
-            wait_for(lambda: time.monotonic() - app.started >= 600.0, 700)
-            tenth = app.rss_mb()
-            line("resident memory after 10 minutes", "%.1f" % tenth, "MB", "")
-            line("growth from 1 to 10 minutes", "%.1f" % (tenth - first), "MB", "<= 5 MB")
-        studio.call("POST", "/studio/producer/send?msg=rsrc&record=0")
-        ok = app.alive()
-        app.stop()
-        return 0 if ok else 1
+        if baseline:
+            print("\nThis build against the baseline (this / baseline):")
+            for what, value in figures.items():
+                if what in baseline:
+                    ratio = "%.2f" % (value / baseline[what]) if baseline[what] else "-"
+                    print("  %-52s %8.2f  %8.2f  %6s" % (what, baseline[what], value, ratio))
+        return 0
     finally:
         studio.stop()
         jack.stop()

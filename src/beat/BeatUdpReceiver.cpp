@@ -79,6 +79,14 @@ void BeatUdpReceiver::tick (double nowMs)
     sendBestWay (udp::makeAskAgain (relayTicket(), stream, due));
 }
 
+// Holes are asked for again and given up on in time; a message waiting for
+// its fragments is what makes them.
+bool BeatUdpReceiver::tickDueSoon()
+{
+    const std::lock_guard lock (reorderLock);
+    return ! reorder.holes.empty() || ! reorder.waiting.empty();
+}
+
 void BeatUdpReceiver::handOn (bool restart, const std::vector<juce::MemoryBlock>& delivered)
 {
     if (restart && onRestart)

@@ -46,6 +46,7 @@ protected:
     void restarted() override;
     void datagram (udp::Type type, const uint8_t* data, int size) override;  // link thread
     void tick (double nowMs) override;                                        // link thread
+    bool tickDueSoon() override;                                              // link thread
 
 private:
     // Link thread, outside reorderLock: calls onRestart, then onBeat.

@@ -1,6 +1,8 @@
 #include "beat/UdpLink.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cmath>
 #include <netdb.h>
 #include <pthread.h>
 
@@ -17,12 +19,15 @@ constexpr double eagerProbeIntervalMs = 200.0;
 constexpr double eagerProbeSpanMs = 10000.0;
 constexpr double idleProbeIntervalMs = 1000.0;
 constexpr int waitMs = 10;
+// With nothing due, the loop waits this long at most: the socket wakes it for
+// a datagram, so this only spaces the hellos, probes and a stop's notice.
+constexpr int idleWaitMs = 50;
 constexpr int burstLimit = 64;
 constexpr double roundTripLimitMs = 10000.0;
 // A lookup of the relay's name that found nothing is tried again this late.
 constexpr double lookupRetryMs = 5000.0;
-// The loop waits 10 ms at a time and looks no name up, so it ends within a
-// turn; this is only the point past which JUCE would kill the thread, far
+// The loop waits at most 50 ms at a time and looks no name up, so it ends
+// within a turn; this is only the point past which JUCE would kill the thread, far
 // beyond anything a turn takes.
 constexpr int stopTimeoutMs = 4000;
 
@@ -293,18 +298,23 @@ void UdpLink::run()
         if (now - lastHello >= helloIntervalMs)
             hello (now);
 
-        if (now - lastProbe >= probeInterval (now))
+        const auto probeEvery = probeInterval (now);
+        if (now - lastProbe >= probeEvery)
         {
             lastProbe = now;
             probe (now);
         }
 
-        const auto ready = socket->waitUntilReady (true, waitMs);
+        // Idle, the loop sleeps until the next hello or probe is due (at
+        // most idleWaitMs) rather than waking a hundred times a second.
+        const auto nextDue = std::min (lastHello + helloIntervalMs, lastProbe + probeEvery) - nowMs();
+        const auto wantMs = tickDueSoon() ? waitMs : (int) std::clamp (std::ceil (nextDue), 1.0, (double) idleWaitMs);
+        const auto ready = socket->waitUntilReady (true, wantMs);
 
         if (ready == 1)
             readDatagrams();
         else if (ready < 0)
-            wait (waitMs); // a socket error would otherwise make this loop spin
+            wait (wantMs); // a socket error would otherwise make this loop spin
 
         tick (nowMs());
     }

@@ -88,8 +88,12 @@ protected:
     virtual void restarted() {}
     // Link thread: everything that arrives other than link housekeeping.
     virtual void datagram (udp::Type type, const uint8_t* data, int size) = 0;
-    // Link thread: once every turn of the loop (about every 10 ms).
+    // Link thread: once every turn of the loop, about every 10 ms while
+    // tickDueSoon, else at least every 50 ms.
     virtual void tick (double nowMs) { juce::ignoreUnused (nowMs); }
+    // Link thread: whether tick has something to do within the next few
+    // milliseconds (a fragment to ask for again, a hole to give up).
+    virtual bool tickDueSoon() { return false; }
     // Link thread: the flags byte of every hello.
     virtual uint8_t helloFlags() const { return 0; }
 

@@ -6,12 +6,15 @@
 
 namespace
 {
+// The tracks as the view shows them: their levels are drawn from the
+// activity timelines, so a new level alone, which comes with nearly every
+// track state, needs no new list (and no redrawing of the view).
 bool sameTracks (const std::vector<yb::TrackInfo>& a, const std::vector<yb::TrackInfo>& b)
 {
     return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const yb::TrackInfo& x, const yb::TrackInfo& y)
     {
         return x.index == y.index && x.name == y.name && x.colour == y.colour && x.muted == y.muted
-            && x.extra == y.extra && x.level == y.level;
+            && x.extra == y.extra;
     });
 }
 

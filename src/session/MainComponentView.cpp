@@ -14,6 +14,11 @@ constexpr float meterDecay = 0.85f;
 void MainComponent::updateView()
 {
     view.setModel (gatherModel());
+    // The view has drawn, or asked to draw, the timelines as they stand: the
+    // next model's changes start from here.
+    live.mainMix.forgetChanges();
+    for (auto& [name, timeline] : live.activity)
+        timeline->forgetChanges();
 }
 
 yb::ArtistModel MainComponent::gatherModel()

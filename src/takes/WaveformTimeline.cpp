@@ -76,13 +76,36 @@ void WaveformTimeline::keepPeak (int64_t slot, float peak)
     if (peak < quietest)
         return;
 
-    auto& stored = slots[slot];
-    stored = std::max (stored, peak);
+    const auto [stored, added] = slots.try_emplace (slot, peak);
+    if (added || peak > stored->second)
+    {
+        stored->second = peak;
+        noteChange (slot);
+    }
+}
+
+void WaveformTimeline::noteChange (int64_t slot)
+{
+    changed.first = std::min (changed.first, slot);
+    changed.last = std::max (changed.last, slot);
 }
 
 void WaveformTimeline::keepOnly (int64_t first, int64_t last)
 {
-    slots.erase (slots.begin(), slots.lower_bound (first));
-    slots.erase (slots.upper_bound (last), slots.end());
+    const auto keptFrom = slots.lower_bound (first);
+    if (keptFrom != slots.begin())
+    {
+        noteChange (slots.begin()->first);
+        noteChange (std::prev (keptFrom)->first);
+    }
+    slots.erase (slots.begin(), keptFrom);
+
+    const auto goneFrom = slots.upper_bound (last);
+    if (goneFrom != slots.end())
+    {
+        noteChange (goneFrom->first);
+        noteChange (slots.rbegin()->first);
+    }
+    slots.erase (goneFrom, slots.end());
 }
 } // namespace yb

@@ -3,6 +3,7 @@
 // drawing the beat, the takes and the producer's tracks. Message thread only.
 
 #include <cstdint>
+#include <limits>
 #include <map>
 
 namespace yb
@@ -40,10 +41,25 @@ struct WaveformTimeline
 
     std::map<int64_t, float> slots;
 
+    // The slots whose level changed (rose, appeared or went) since
+    // forgetChanges(), first to last inclusive, so that a view which drew
+    // the timeline as it stood then redraws only those. A timeline never
+    // told to forget counts as changed everywhere.
+    struct Changes
+    {
+        int64_t first = std::numeric_limits<int64_t>::min();
+        int64_t last = std::numeric_limits<int64_t>::max();
+
+        bool any() const { return first <= last; }
+    };
+    Changes changed;
+    void forgetChanges() { changed = { std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min() }; }
+
     // Levels below this are not stored: the view would not draw them.
     float quietest = 0.0f;
 
 private:
     void keepPeak (int64_t slot, float peak);
+    void noteChange (int64_t slot);
 };
 } // namespace yb

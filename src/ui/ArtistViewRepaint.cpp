@@ -19,14 +19,13 @@ enum Area
     header = 1,
     band = 2,
     transportRow = 4,
-    songArea = 8,
-    footer = 16,
+    footer = 8,
 };
 
 // The rows of the session screen, as its paint functions draw them.
 constexpr int bandTop = ArtistView::headerHeight;
 constexpr int transportTop = 110;
-constexpr int songAreaTop = 207;
+constexpr int songAreaTop = ArtistView::songViewTop;
 constexpr int footerHeight = 34;
 
 // Every row that shows text may show a hot value; the rows' texts decide.
@@ -41,18 +40,29 @@ struct Hot
 
 constexpr std::array hotLevels { Hot<float> { &ArtistModel::micLevel, textRows }, Hot<float> { &ArtistModel::voiceLevel, textRows } };
 
-// The song view's area follows the positions (its playhead and the take
-// being drawn) and the timelines, which grow while the position moves.
-constexpr std::array hotTimes { Hot<double> { &ArtistModel::position, textRows | songArea },
-                                Hot<double> { &ArtistModel::recordPosition, textRows | songArea },
-                                Hot<double> { &ArtistModel::takeSeconds, textRows | songArea },
+// The song view below the rows redraws what it shows of the positions (its
+// markers, and the timelines drawn on as they move) itself.
+constexpr std::array hotTimes { Hot<double> { &ArtistModel::position, textRows },
+                                Hot<double> { &ArtistModel::recordPosition, textRows },
+                                Hot<double> { &ArtistModel::takeSeconds, textRows },
                                 Hot<double> { &ArtistModel::beatDelaySeconds, textRows },
-                                Hot<double> { &ArtistModel::listenPos, textRows | songArea } };
+                                Hot<double> { &ArtistModel::listenPos, textRows } };
 
 constexpr std::array hotCounts { Hot<int> { &ArtistModel::connectionLevel, textRows },
                                  Hot<int> { &ArtistModel::piecesToGo, textRows },
                                  Hot<int> { &ArtistModel::takesSent, textRows },
                                  Hot<int> { &ArtistModel::takePiecesSent, textRows } };
+
+// What only the song view shows; it redraws what changed of them itself, the
+// take being recorded and the producer's tracks' levels a little every tick.
+void takeBackSongViews (ArtistModel& rest, const ArtistModel& before)
+{
+    rest.mainMix = before.mainMix;
+    rest.takeLanes = before.takeLanes;
+    rest.listenIndex = before.listenIndex;
+    rest.tracks = before.tracks;
+    rest.trackActivity = before.trackActivity;
+}
 
 // Moves each changed hot value of `rest` back to its value in `before`,
 // collecting the areas that show it.
@@ -79,6 +89,7 @@ void ArtistView::repaintChanged (const ArtistModel& before)
     auto areas = takeBackHot (hotLevels, rest, before);
     areas |= takeBackHot (hotTimes, rest, before);
     areas |= takeBackHot (hotCounts, rest, before);
+    takeBackSongViews (rest, before);
 
     if (! (rest == before))
     {
@@ -112,8 +123,6 @@ void ArtistView::repaintChanged (const ArtistModel& before)
         repaint (0, bandTop, w, transportTop - bandTop);
     if ((areas & transportRow) != 0)
         repaint (0, transportTop, w, songAreaTop - transportTop);
-    if ((areas & songArea) != 0)
-        repaint (0, songAreaTop, w, h - footerHeight - songAreaTop);
     if ((areas & footer) != 0)
         repaint (0, h - footerHeight, w, footerHeight);
 }

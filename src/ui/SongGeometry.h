@@ -84,6 +84,8 @@ struct Row
     int passes = 0;
     int y = 0;
     int height = 0;
+
+    bool operator== (const Row&) const = default;
 };
 
 // What the producer's tracks take from the lanes' height: nothing without

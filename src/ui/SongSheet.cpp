@@ -222,6 +222,11 @@ void SongSheet::paint (juce::Graphics& g)
     const auto left = cx - textLeft;
 
     const juce::Rectangle<int> card (cx - cardWidth / 2, d, cardWidth, h);
+    // The sheet lies over the whole window, so it is painted again for every
+    // area redrawn below it, mostly the timeline's moving strips: laying out
+    // the card's texts each time is what costs.
+    if (! g.clipRegionIntersects (card))
+        return;
     g.setColour (paper::ground);
     g.fillRect (card);
     g.setColour (paper::ink);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "takes/TakeLane.h"
 #include "takes/WaveformTimeline.h"
 #include "ui/ArtistTexts.h"
 #include "ui/Raise.h"
@@ -44,16 +45,61 @@ float columnLevel (const std::map<int64_t, float>& slots, std::map<int64_t, floa
         level = std::max (level, it->second);
     return level;
 }
-bool showsTheSame (const ArtistModel& a, const ArtistModel& b)
+// All the view shows but the positions, which move on every tick while the
+// beat plays, and the take lanes, of which the one being recorded is drawn
+// further on every tick while a take records.
+bool showsTheSameBesidePositions (const ArtistModel& a, const ArtistModel& b)
 {
     return a.beatPlaying == b.beatPlaying && a.recording == b.recording && a.takeNumber == b.takeNumber
-        && a.recordPosition == b.recordPosition && a.position == b.position && a.numerator == b.numerator
-        && a.denominator == b.denominator && a.transportAllowed == b.transportAllowed && a.metronome == b.metronome
-        && a.countingIn == b.countingIn && a.loopStart == b.loopStart && a.loopLength == b.loopLength
-        && a.mutingAllowed == b.mutingAllowed && a.songName == b.songName && a.mainMix == b.mainMix
-        && a.takeLanes == b.takeLanes && a.listenIndex == b.listenIndex && a.listenPos == b.listenPos
-        && a.tracks == b.tracks && a.trackActivity == b.trackActivity;
+        && a.numerator == b.numerator && a.denominator == b.denominator && a.transportAllowed == b.transportAllowed
+        && a.metronome == b.metronome && a.countingIn == b.countingIn && a.loopStart == b.loopStart
+        && a.loopLength == b.loopLength && a.mutingAllowed == b.mutingAllowed && a.songName == b.songName
+        && a.mainMix == b.mainMix && a.listenIndex == b.listenIndex && a.tracks == b.tracks
+        && a.trackActivity == b.trackActivity;
 }
+
+bool showsTheSame (const ArtistModel& a, const ArtistModel& b)
+{
+    return showsTheSameBesidePositions (a, b) && a.recordPosition == b.recordPosition && a.position == b.position
+        && a.takeLanes == b.takeLanes && a.listenPos == b.listenPos;
+}
+
+// The lanes of `now` are those of `before`, or the last of them drawn on
+// further: the lane of a take that goes on forward only ever grows past its
+// end (addTakePiece).
+bool lanesDrawnOn (const std::vector<std::shared_ptr<const TakeLane>>& before,
+                   const std::vector<std::shared_ptr<const TakeLane>>& now)
+{
+    if (before.size() != now.size() || ! std::equal (now.begin(), now.end() - (now.empty() ? 0 : 1), before.begin()))
+        return false;
+    if (now.empty() || now.back() == before.back())
+        return true;
+    if (now.back() == nullptr || before.back() == nullptr)
+        return false;
+    const auto& a = *before.back();
+    const auto& b = *now.back();
+    return a.take == b.take && a.pass == b.pass && a.song == b.song && b.end >= a.end
+        && b.parts.size() >= a.parts.size();
+}
+
+// The timelines the controller draws into in place, the beat's and the
+// producer's tracks', changed since the last model.
+bool timelinesDrawnOn (const ArtistModel& m)
+{
+    if (m.mainMix != nullptr && m.mainMix->changed.any())
+        return true;
+    if (m.trackActivity != nullptr)
+        for (const auto& [name, activity] : *m.trackActivity)
+            if (activity != nullptr && activity->changed.any())
+                return true;
+    return false;
+}
+
+// The columns that read a slot lie up to a column's step either side of it.
+constexpr double columnMargin = song::columnStep + 1.0;
+// The note after the main mix's last bar: its offset and width.
+constexpr int notPlayedGap = 12;
+constexpr int notPlayedWidth = 120;
 } // namespace
 
 SongView::SongView()
@@ -81,10 +127,25 @@ SongView::SongView()
 void SongView::setModel (const ArtistModel& newModel)
 {
     // A model that changed none of what this view shows, with no dropped
-    // marker to let go of, draws nothing new: the lists in it are replaced
-    // whenever they change.
-    if (showsTheSame (newModel, model) && dropPos < 0.0)
+    // marker to let go of and no timeline drawn on since the last, draws
+    // nothing new: the lists in it are replaced whenever they change.
+    if (showsTheSame (newModel, model) && dropPos < 0.0 && ! timelinesDrawnOn (newModel))
         return;
+
+    // While the beat plays the markers move and the main mix, the producer's
+    // tracks and the take being recorded are drawn on a little every tick:
+    // the view redraws those strips, not the whole timeline 20 times a
+    // second, as long as nothing else changed and the timeline stayed put.
+    const auto movedOnly = dropPos < 0.0 && showsTheSameBesidePositions (newModel, model)
+                        && lanesDrawnOn (model.takeLanes, newModel.takeLanes);
+    const auto markersBefore = movedOnly ? markers() : std::vector<Marker>();
+    const auto listenBefore = model.listenPos;
+    const auto shownBefore = lanes.rowsShown();
+    const auto startBefore = viewStart;
+    const auto bandBefore = bandHeight;
+    const auto lanesHeightBefore = lanes.getHeight();
+    const auto lastLaneBefore = model.takeLanes.empty() ? nullptr : model.takeLanes.back();
+    const auto lastGainBefore = lanes.lastGain();
 
     model = newModel;
     dropPos = -1.0;
@@ -96,7 +157,72 @@ void SongView::setModel (const ArtistModel& newModel)
     }
 
     resized();
-    repaintAll();
+
+    const auto samePlace = viewStart == startBefore && bandHeight == bandBefore
+                        && lanes.getHeight() == lanesHeightBefore && lanes.rowsShown() == shownBefore
+                        && lanes.lastGain() == lastGainBefore;
+    if (! (movedOnly && samePlace))
+    {
+        repaintAll();
+        return;
+    }
+
+    const auto t = timeline();
+    std::vector<juce::Rectangle<double>> strips;
+    // A marker's line runs down from the labels; its flag stands above them.
+    const auto markersNow = markers();
+    const auto markerGone = [&] (const std::vector<Marker>& from, const std::vector<Marker>& to)
+    {
+        for (const auto& marker : from)
+            if (std::find (to.begin(), to.end(), marker) == to.end())
+            {
+                strips.push_back ({ marker.x - 1.0, (double) labelsBottom - 1.0, 4.0, marker.height + 2.0 });
+                strips.push_back ({ marker.x - 1.0, 7.0, labelWidth (marker.text) + 3.0, 18.0 });
+            }
+    };
+    markerGone (markersBefore, markersNow);
+    markerGone (markersNow, markersBefore);
+    if (model.listenPos != listenBefore)
+        for (const auto p : { listenBefore, model.listenPos })
+            if (p >= 0.0)
+                strips.push_back ({ t.x (p) - 1.0, 0.0, 4.0, (double) getHeight() });
+
+    const auto full = (double) getHeight();
+    const auto changedSlots = [&] (const WaveformTimeline& w, double after, double top, double height)
+    {
+        if (w.changed.any())
+        {
+            const auto from = t.x ((double) w.changed.first / WaveformTimeline::slotsPerQuarterNote) - columnMargin;
+            const auto to = t.x ((double) (w.changed.last + 1) / WaveformTimeline::slotsPerQuarterNote) + columnMargin + after;
+            strips.push_back ({ from, top, to - from, height });
+        }
+    };
+    // The main mix's band holds its bars and its note of what is not played yet.
+    if (model.mainMix != nullptr)
+        changedSlots (*model.mainMix, notPlayedGap + notPlayedWidth, clickBottom, bandHeight);
+    if (model.trackActivity != nullptr)
+        for (const auto& [name, activity] : *model.trackActivity)
+            if (activity != nullptr)
+                changedSlots (*activity, 0.0, 0.0, full);
+    if (! model.takeLanes.empty() && model.takeLanes.back() != lastLaneBefore)
+    {
+        const auto from = t.x (lastLaneBefore->end) - columnMargin;
+        strips.push_back ({ from, 0.0, t.x (model.takeLanes.back()->end) + columnMargin - from, full });
+    }
+
+    repaintStrips (strips);
+}
+
+void SongView::repaintStrips (const std::vector<juce::Rectangle<double>>& strips)
+{
+    const auto bounds = getLocalBounds().toDouble();
+    for (const auto& strip : strips)
+    {
+        // Far-off positions (a timeline changed everywhere) stop at the edges.
+        const auto inside = strip.getIntersection (bounds);
+        if (! inside.isEmpty())
+            repaint (inside.getSmallestIntegerContainer());
+    }
 }
 
 void SongView::setTracksOpen (bool open)
@@ -162,6 +288,9 @@ void SongView::paintRuler (juce::Graphics& g)
         const auto x = timelineLeft + i * (w - timelineLeft) / t.bars;
         g.setColour (paper::hair);
         g.fillRect (x, rulerBottom, 1, bandHeight + 30);
+        // Only the numbers in the area redrawn: most redraws are thin strips.
+        if (! g.clipRegionIntersects ({ x + 3, labelsBottom, 40, 22 }))
+            continue;
         g.setColour (paper::ink);
         g.drawText (juce::String (firstBar + i), x + 3, labelsBottom, 40, 22, juce::Justification::centredLeft, false);
     }
@@ -247,7 +376,7 @@ void SongView::paintMainMix (juce::Graphics& g)
     {
         g.setColour (paper::faint);
         g.setFont (paper::mono (10.0f, paper::Weight::medium));
-        g.drawText ("not played yet", std::max (last + 12, 148), bandHeight + 58, 120, 16,
+        g.drawText ("not played yet", std::max (last + notPlayedGap, 148), bandHeight + 58, notPlayedWidth, 16,
                     juce::Justification::centredLeft, false);
     }
 }
@@ -276,11 +405,16 @@ int SongView::levels (juce::Graphics& g, const WaveformTimeline& timeline, doubl
     return last;
 }
 
+float SongView::labelWidth (const juce::String& text)
+{
+    return paper::mono (10.0f, paper::Weight::semiBold).getStringWidthFloat (text) + 10.0f;
+}
+
 void SongView::label (juce::Graphics& g, const juce::String& text, float x, juce::Colour background,
                       juce::Colour foreground)
 {
     const auto font = paper::mono (10.0f, paper::Weight::semiBold);
-    const auto box = juce::Rectangle<float> (x, 8.0f, font.getStringWidthFloat (text) + 10.0f, 16.0f);
+    const auto box = juce::Rectangle<float> (x, 8.0f, labelWidth (text), 16.0f);
     g.setColour (background);
     g.fillRect (box);
     g.setColour (foreground);
@@ -318,44 +452,41 @@ void SongView::paintScrollIndicator (juce::Graphics& g)
     g.fillRoundedRectangle ((float) getWidth() - 6.0f, top, 3.0f, visible * visible / lanesHeight - 6.0f, 1.5f);
 }
 
-void SongView::paintMarkers (juce::Graphics& g)
+std::vector<SongView::Marker> SongView::markers() const
 {
     const auto t = timeline();
     const auto m = markerPosition();
     const auto bar = [&] (double p) { return juce::String (song::barOf (p, t.barLen)); };
     const auto down = (float) (getHeight() - labelsBottom);
     const auto held = markerHeld();
+    std::vector<Marker> out;
 
     if (! model.beatPlaying)
     {
-        const auto x = (float) t.x (m);
-        g.setColour (held ? paper::orange : paper::ink);
-        g.fillRect (x, (float) labelsBottom, 2.0f, down);
-        label (g, utf8 ("STOPPED · BAR ") + bar (m), x, held ? paper::orange : paper::ink,
-               held ? paper::onOrange : paper::ground);
-        return;
+        out.push_back ({ (float) t.x (m), down, utf8 ("STOPPED · BAR ") + bar (m), held ? paper::orange : paper::ink,
+                         held ? paper::onOrange : paper::ground });
+        return out;
     }
 
     const auto playingX = (float) t.x (model.recordPosition);
     if (held)
-    {
-        const auto x = (float) t.x (m);
-        g.setColour (paper::orange);
-        g.fillRect (x, (float) labelsBottom, 2.0f, down);
-        label (g, "FROM BAR " + bar (m), x, paper::orange, paper::onOrange);
-    }
+        out.push_back ({ (float) t.x (m), down, "FROM BAR " + bar (m), paper::orange, paper::onOrange });
     else if (std::abs (t.x (model.position) - playingX) > startFlagRoom)
-    {
-        const auto x = (float) t.x (model.position);
-        g.setColour (paper::orange);
-        g.fillRect (x, (float) labelsBottom, 2.0f, 22.0f);
-        label (g, "START", x, paper::orange, paper::onOrange);
-    }
+        out.push_back ({ (float) t.x (model.position), 22.0f, "START", paper::orange, paper::onOrange });
 
-    g.setColour (paper::ink);
-    g.fillRect (playingX, (float) labelsBottom, 2.0f, down);
-    label (g, (model.recording ? "BAR " : utf8 ("PLAYING · BAR ")) + bar (model.recordPosition), playingX, paper::ink,
-           paper::ground);
+    out.push_back ({ playingX, down, (model.recording ? "BAR " : utf8 ("PLAYING · BAR ")) + bar (model.recordPosition),
+                     paper::ink, paper::ground });
+    return out;
+}
+
+void SongView::paintMarkers (juce::Graphics& g)
+{
+    for (const auto& marker : markers())
+    {
+        g.setColour (marker.colour);
+        g.fillRect (marker.x, (float) labelsBottom, 2.0f, marker.height);
+        label (g, marker.text, marker.x, marker.colour, marker.textColour);
+    }
 }
 
 // ------------------------------------------------------------ the start marker

@@ -66,6 +66,9 @@ public:
         // Where the tracks' fold stands: below the rows, or at the bottom of
         // the visible area while closed.
         int tracksTop() const { return contentHeight; }
+        const std::vector<song::Row>& rowsShown() const { return shownRows; }
+        // The gain the newest lane is drawn with; 0 without lanes.
+        float lastGain() const { return gains.empty() ? 0.0f : gains.back().second; }
 
     private:
         void updateTakeFolds (const std::vector<song::Row>& rows);
@@ -115,6 +118,7 @@ public:
     // A marker's flag, its box from x at the top.
     static void label (juce::Graphics& g, const juce::String& text, float x, juce::Colour background,
                        juce::Colour foreground);
+    static float labelWidth (const juce::String& text);
 
     song::Timeline timeline() const;
     // Where the start marker stands and whether it is held by the artist.
@@ -135,6 +139,19 @@ public:
     std::function<void()> onSongMenu;
 
 private:
+    // A marker on the timeline: its line from the labels down, and its flag.
+    struct Marker
+    {
+        float x;
+        float height;
+        juce::String text;
+        juce::Colour colour, textColour;
+
+        bool operator== (const Marker&) const = default;
+    };
+    std::vector<Marker> markers() const;
+    void repaintStrips (const std::vector<juce::Rectangle<double>>& strips);
+
     bool dragAllowed (float x) const;
     double snappedAt (float x) const;
     void paintRuler (juce::Graphics& g);

@@ -117,15 +117,22 @@ void SongView::Lanes::updateTakeFolds (const std::vector<Row>& rows)
         auto& fold = *takeFolds[i];
         const auto take = m.takeLanes[(size_t) row.index]->take;
         const auto name = song::takeName (take);
+        const auto open = expanded.count (take) > 0;
+        const auto emphasis = beingRecorded (m, row.index);
+        const auto sublabel = juce::String (row.passes) + " passes";
+        // Only a fold that shows something new is redrawn: this runs on
+        // every tick while a take records.
+        const auto redraw = fold.open != open || fold.emphasis != emphasis || fold.label != name || fold.sublabel != sublabel;
         fold.takeNumber = take;
-        fold.open = expanded.count (take) > 0;
-        fold.emphasis = beingRecorded (m, row.index);
+        fold.open = open;
+        fold.emphasis = emphasis;
         fold.label = name;
-        fold.sublabel = juce::String (row.passes) + " passes";
+        fold.sublabel = sublabel;
         fold.setTitle ((fold.open ? "Hide the passes of " : "Show the passes of ") + name);
         fold.setBounds (0, row.y, 96, row.height);
         fold.onClick = [this, take] { foldClicked (take); };
-        fold.repaint();
+        if (redraw)
+            fold.repaint();
     }
 }
 
@@ -143,8 +150,10 @@ void SongView::Lanes::updateListenButtons (const std::vector<Row>& rows)
         const auto& row = *playable[i];
         auto& button = *listenButtons[i];
         const auto& lane = *m.takeLanes[(size_t) row.index];
+        const auto playing = row.index == m.listenIndex;
+        const auto redraw = button.playing != playing;
         button.index = row.index;
-        button.playing = row.index == m.listenIndex;
+        button.playing = playing;
         button.setEnabled (! m.recording);
         auto title = (button.playing ? "Stop " : "Listen back to ") + song::takeName (lane.take);
         if (row.kind == Row::pass)
@@ -152,7 +161,8 @@ void SongView::Lanes::updateListenButtons (const std::vector<Row>& rows)
         button.setTitle (title);
         button.setBounds (104, row.y + (row.height - 18) / 2, 24, 18);
         button.onClick = [this, index = row.index] { raise (view.onListen, index); };
-        button.repaint();
+        if (redraw)
+            button.repaint();
     }
 }
 
@@ -186,14 +196,18 @@ void SongView::Lanes::updateTracksFold()
     const auto muted = (int) std::count_if (tracks.begin(), tracks.end(), [] (const TrackInfo& t) { return t.muted; });
 
     tracksFold.setVisible (! tracks.empty());
-    tracksFold.summary = juce::String ((int) tracks.size()) + (tracks.size() == 1 ? " track" : " tracks");
+    auto summary = juce::String ((int) tracks.size()) + (tracks.size() == 1 ? " track" : " tracks");
     if (muted > 0)
-        tracksFold.summary << utf8 (" · ") << muted << " muted";
-    tracksFold.hint = ! tracksFold.open ? juce::String()
-                    : m.mutingAllowed   ? "Muting a track mutes it for the producer too."
-                                        : "The producer hasn't allowed muting.";
+        summary << utf8 (" · ") << muted << " muted";
+    auto hint = ! tracksFold.open ? juce::String()
+              : m.mutingAllowed   ? "Muting a track mutes it for the producer too."
+                                  : "The producer hasn't allowed muting.";
+    const auto redraw = summary != tracksFold.summary || hint != tracksFold.hint;
+    tracksFold.summary = std::move (summary);
+    tracksFold.hint = std::move (hint);
     tracksFold.setBounds (0, contentHeight, getWidth(), song::foldHeight);
-    tracksFold.repaint();
+    if (redraw)
+        tracksFold.repaint();
 }
 
 void SongView::Lanes::updateSongButton()

@@ -154,6 +154,8 @@ TEST (Soak, TakesThroughABadNetworkArriveWholeAndEqualTheirFiles)
         watch (betweenTakesMs);
     }
 
+    // Before the checks below, which read every take into this process.
+    const auto memoryAfterTakes = residentMegabytes();
     const auto takesRecorded = controller->recorder().takesRecorded();
     // A minute holds five takes and a drop; a slow rejoin on a busy machine, four.
     ASSERT_GE (takesRecorded, 3);
@@ -201,11 +203,17 @@ TEST (Soak, TakesThroughABadNetworkArriveWholeAndEqualTheirFiles)
     juce::String reconnects;
     for (auto ms : reconnectMs)
         reconnects << (ms < 0 ? juce::String ("never") : juce::String (ms) + " ms") << " ";
-    std::cout << "soak: " << seconds << " s, " << takesRecorded << " takes (" << takesWithHoles << " with a hole where the beat stopped), pieces lost "
-              << controller->recorder().outbox().takePiecesLost << ", cut-outs after the cushion settled "
-              << queue.cutOuts.load() - std::max (cutOutsSettled, 0) << " (" << queue.cutOuts.load()
-              << " in all), highest cushion level " << highestLevel << ", reconnects " << reconnects
-              << ", resident memory " << residentMegabytes() << " MB (" << memoryAtOneMinute << " MB at one minute)"
+    std::cout << "soak: " << seconds << " s, " << takesRecorded << " takes (" << takesWithHoles << " with a hole where the beat stopped)\n"
+              << "soak: take pieces lost " << controller->recorder().outbox().takePiecesLost << "\n"
+              << "soak: cut-outs after the cushion settled " << queue.cutOuts.load() - std::max (cutOutsSettled, 0) << " ("
+              << queue.cutOuts.load() << " in all)\n"
+              << "soak: highest cushion level " << highestLevel << " ("
+              << (highestLevel > 0 ? juce::String (yb::PlaybackQueue::margins[(size_t) std::min (highestLevel, 4)]) + " s" : juce::String ("the smallest cushion"))
+              << ")\n"
+              << "soak: reconnects after relay drops " << reconnects << "\n"
+              << "soak: resident memory " << memoryAfterTakes << " MB after the last take, " << memoryAtOneMinute
+              << " MB at one minute, growth "
+              << (memoryAtOneMinute > 0.0 ? juce::String (memoryAfterTakes - memoryAtOneMinute, 1) + " MB" : juce::String ("not measured"))
               << std::endl;
     for (auto ms : reconnectMs)
         EXPECT_GE (ms, 0) << "the artist joined again after each drop";

@@ -7,6 +7,7 @@
 #include "takes/WaveformTimeline.h"
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -111,4 +112,51 @@ TEST (WaveformTimelineSlots, LevelsBelowTheQuietestAreNotStored)
     // A loud slot stays loud when quieter audio passes it again.
     timeline.add (2.0 / 24.0, 1.0 / 24.0, channels, 1, 1);
     EXPECT_EQ (timeline.slots, (std::map<int64_t, float> { { 2, 0.5f } }));
+}
+
+// The slots a view must redraw: those that rose, appeared or went since the
+// view drew the timeline, and only those.
+TEST (WaveformTimelineChanges, NameTheSlotsThatRoseAppearedOrWentSinceTheyWereForgotten)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (yb::WaveformTimeline&)> change;
+        int64_t first, last; // first > last: no change
+    };
+    const Case cases[] {
+        { "nothing", [] (yb::WaveformTimeline&) {}, 1, 0 },
+        { "new slots after the last", [] (yb::WaveformTimeline& t) { t.raise (20, 23, 0.2f); }, 20, 23 },
+        { "a slot in the middle rises", [] (yb::WaveformTimeline& t) { t.raise (12, 12, 0.9f); }, 12, 12 },
+        { "audio no louder than what is there", [] (yb::WaveformTimeline& t) { t.raise (10, 19, 0.5f); }, 1, 0 },
+        { "levels below the quietest", [] (yb::WaveformTimeline& t) { t.quietest = 0.3f; t.raise (30, 31, 0.2f); }, 1, 0 },
+        { "slots dropped at both ends", [] (yb::WaveformTimeline& t) { t.keepOnly (12, 17); }, 10, 19 },
+        { "nothing dropped", [] (yb::WaveformTimeline& t) { t.keepOnly (0, 100); }, 1, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        yb::WaveformTimeline timeline;
+        timeline.raise (10, 19, 0.5f);
+        timeline.forgetChanges();
+        c.change (timeline);
+        if (c.first > c.last)
+        {
+            EXPECT_FALSE (timeline.changed.any());
+            continue;
+        }
+        ASSERT_TRUE (timeline.changed.any());
+        EXPECT_EQ (timeline.changed.first, c.first);
+        EXPECT_EQ (timeline.changed.last, c.last);
+    }
+
+    // A timeline no view was told about, such as one started afresh by an
+    // assignment, has changed everywhere.
+    yb::WaveformTimeline drawn;
+    drawn.forgetChanges();
+    drawn = yb::WaveformTimeline();
+    EXPECT_TRUE (drawn.changed.any());
+    EXPECT_LE (drawn.changed.first, -(int64_t) 1e15);
+    EXPECT_GE (drawn.changed.last, (int64_t) 1e15);
 }
