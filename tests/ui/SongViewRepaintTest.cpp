@@ -106,7 +106,7 @@ struct Tick
 };
 } // namespace
 
-TEST (SongViewRepaint, aTickWhileTheBeatPlaysRedrawsEveryPixelThatChangedAndLittleElse)
+TEST (SongViewRepaint, ATickWhileTheBeatPlaysRedrawsEveryPixelThatChangedAndLittleElse)
 {
     const auto playOn = [] (ArtistModel& m, double by) { m.recordPosition += by; };
     const Tick ticks[] {
@@ -172,7 +172,7 @@ TEST (SongViewRepaint, aTickWhileTheBeatPlaysRedrawsEveryPixelThatChangedAndLitt
     }
 }
 
-TEST (SongViewRepaint, aTickThatPagesTheTimelineRedrawsAllOfIt)
+TEST (SongViewRepaint, ATickThatPagesTheTimelineRedrawsAllOfIt)
 {
     Session s;
     SongView view;
