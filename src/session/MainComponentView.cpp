@@ -202,12 +202,9 @@ void MainComponent::installViewCallbacks()
     view.onPlay = [this] { transport (true); };
     view.onStop = [this] { transport (false); };
     view.onStartBar = [this] (int bar) { requestStartBar (bar); };
-    // The view counts the lanes it shows: the current song's.
-    view.onListen = [this] (int index)
-    {
-        const auto shown = lanes.ofSong (songs.current() ? songs.current()->id : juce::String());
-        listen (juce::isPositiveAndBelow (index, (int) shown.size()) ? shown[(size_t) index] : -1);
-    };
+    // The lane the artist clicked, found again by what it is: the song may
+    // have changed since the view was drawn.
+    view.onListen = [this] (const yb::TakeLane& shown) { listen (lanes.find (shown)); };
 
     view.onTrackMute = [this] (const yb::TrackInfo& track, bool muted) { requestTrackMute (track, muted); };
     view.onTracksOpen = [this] (bool open) { settings.setValue (yb::settingsKeys::tracksOpen, open); };

@@ -158,6 +158,14 @@ int TakeLanes::listening()
     return listeningLane;
 }
 
+int TakeLanes::find (const TakeLane& lane) const
+{
+    for (size_t i = 0; i < lanes.size(); ++i)
+        if (lanes[i].song == lane.song && lanes[i].take == lane.take && lanes[i].pass == lane.pass)
+            return (int) i;
+    return -1;
+}
+
 std::vector<int> TakeLanes::ofSong (const juce::String& song) const
 {
     std::vector<int> found;

@@ -54,6 +54,8 @@ public:
 
     // The lanes of the song with that id, oldest first.
     std::vector<int> ofSong (const juce::String& song) const;
+    // The lane of that song, take and pass; -1 when there is none.
+    int find (const TakeLane& lane) const;
     const std::vector<TakeLane>& all() const { return lanes; }
     // The lane as it stands now, as a value of its own that later pieces do
     // not change: the views may keep it while the lane goes on. The same

@@ -155,7 +155,7 @@ void ArtistView::setUpSongChildren()
     songView.onTracksOpen = [this] (bool open) { raise (onTracksOpen, open); };
     songView.onStartBar = [this] (int bar) { raise (onStartBar, bar); };
     songView.onTrackMute = [this] (const TrackInfo& track, bool muted) { raise (onTrackMute, track, muted); };
-    songView.onListen = [this] (int lane) { raise (onListen, lane); };
+    songView.onListen = [this] (const TakeLane& lane) { raise (onListen, lane); };
     songView.onSongMenu = [this] { showSongMenu(); };
     addHidden (songView);
 

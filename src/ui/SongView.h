@@ -135,7 +135,8 @@ public:
     std::function<void (bool)> onTracksOpen;
     std::function<void (int)> onStartBar;
     std::function<void (const TrackInfo&, bool)> onTrackMute;
-    std::function<void (int)> onListen;
+    // The lane as the view showed it when it was clicked.
+    std::function<void (const TakeLane&)> onListen;
     std::function<void()> onSongMenu;
 
 private:

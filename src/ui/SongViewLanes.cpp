@@ -160,7 +160,7 @@ void SongView::Lanes::updateListenButtons (const std::vector<Row>& rows)
             title << ", pass " << lane.pass;
         button.setTitle (title);
         button.setBounds (104, row.y + (row.height - 18) / 2, 24, 18);
-        button.onClick = [this, index = row.index] { raise (view.onListen, index); };
+        button.onClick = [this, shown = m.takeLanes[(size_t) row.index]] { raise (view.onListen, *shown); };
         if (redraw)
             button.repaint();
     }

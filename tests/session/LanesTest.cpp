@@ -277,6 +277,7 @@ TEST_F (LanesTest, TheSongViewShowsTheCurrentSongsLanesAndCountsInThem)
     pushBeat (controller->engine, 0, 10 * 48000);
     recordTake (24000);
     ASSERT_EQ (model().takeLanes.size(), 1u);
+    const auto firstSongsLane = model().takeLanes[0];
 
     // A new session files its take in a new song: the old lane is kept but
     // not shown.
@@ -291,12 +292,20 @@ TEST_F (LanesTest, TheSongViewShowsTheCurrentSongsLanesAndCountsInThem)
     controller->listen (1);
     ASSERT_TRUE (pumpUntil ([&] { return playing(); }, 3000));
     EXPECT_EQ (model().listenIndex, 0);
-    controller->view.onListen (0);
+    const auto shown = model().takeLanes[0];
+    controller->view.onListen (*shown);
     EXPECT_FALSE (playing()) << "the view's click on the lane playing stops it";
-    controller->view.onListen (0);
+    controller->view.onListen (*shown);
     ASSERT_TRUE (pumpUntil ([&] { return playing(); }, 3000));
     EXPECT_EQ (lanes().all()[1].take, 2);
     EXPECT_EQ (model().listenIndex, 0);
+
+    // A click the view took while it still showed the first song plays
+    // that song's take, not the lane now drawn in its place.
+    controller->view.onListen (*shown);
+    controller->view.onListen (*firstSongsLane);
+    ASSERT_TRUE (pumpUntil ([&] { return playing(); }, 3000));
+    EXPECT_EQ (model().listenIndex, -1) << "take 1 is not in the song shown";
 }
 
 TEST_F (LanesTest, ALaneRecordedAt44kPlaysOnA48kDeviceAsSoxConvertsIt)

@@ -70,8 +70,8 @@ TEST_F (SongViewTest, listenButtonsPlayTheirLaneAndRestWhileATakeRecords)
 {
     f.addLane (1, 1, 0.0, 8.0);
     f.addLane (2, 1, 0.0, 8.0);
-    std::vector<int> heard;
-    view.onListen = [&] (int lane) { heard.push_back (lane); };
+    std::vector<int> heard; // the takes of the lanes clicked
+    view.onListen = [&] (const yb::TakeLane& lane) { heard.push_back (lane.take); };
 
     auto m = f.model();
     m.listenIndex = 0;
@@ -82,7 +82,7 @@ TEST_F (SongViewTest, listenButtonsPlayTheirLaneAndRestWhileATakeRecords)
     EXPECT_TRUE (listenButtons()[1]->playing);
     test::click (*listenButtons()[1]);
     test::click (*listenButtons()[0]);
-    EXPECT_EQ (heard, (std::vector<int> { 0, 1 }));
+    EXPECT_EQ (heard, (std::vector<int> { 1, 2 }));
 
     m.recording = true;
     m.takeNumber = 3;
