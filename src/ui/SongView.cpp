@@ -193,7 +193,8 @@ void SongView::setModel (const ArtistModel& newModel)
         if (w.changed.any())
         {
             const auto from = t.x ((double) w.changed.first / WaveformTimeline::slotsPerQuarterNote) - columnMargin;
-            const auto to = t.x ((double) (w.changed.last + 1) / WaveformTimeline::slotsPerQuarterNote) + columnMargin + after;
+            // In double: a timeline changed everywhere reaches the largest slot.
+            const auto to = t.x (((double) w.changed.last + 1.0) / WaveformTimeline::slotsPerQuarterNote) + columnMargin + after;
             strips.push_back ({ from, top, to - from, height });
         }
     };

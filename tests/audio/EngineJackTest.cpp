@@ -14,6 +14,8 @@
 #include <chrono>
 #include <thread>
 
+using yb::test::jackState;
+
 namespace
 {
 constexpr int rate = 48000;
@@ -22,10 +24,6 @@ constexpr int beatSamples = 12000;
 constexpr int countInSamples = 4 * beatSamples;
 constexpr int beatLength = 48000;       // one bar of beat
 constexpr int latency = 480;
-
-const char* const jackState = "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-                              "audioInputDeviceName=\"system\" audioDeviceRate=\"48000\" "
-                              "audioDeviceBufferSize=\"256\"/>";
 
 template <typename Condition>
 bool waitFor (Condition condition, std::chrono::seconds within)

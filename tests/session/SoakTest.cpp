@@ -22,14 +22,12 @@
 #include <fstream>
 #include <iostream>
 
+using yb::test::jackState;
 using yb::test::pumpFor;
 using yb::test::pumpUntil;
 
 namespace
 {
-const char* const jackState = "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-                              "audioInputDeviceName=\"system\" audioDeviceRate=\"48000\" "
-                              "audioDeviceBufferSize=\"256\"/>";
 // One 24-bit step: the file on disk holds 24-bit samples.
 constexpr double step24 = 1.0 / 8388608.0;
 constexpr int takeMs = 8000;

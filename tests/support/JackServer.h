@@ -15,6 +15,12 @@
 
 namespace yb::test
 {
+// The saved audio device state of a program that plays through the private
+// server's system ports at 48 kHz in blocks of 256.
+inline const char* const jackState = "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                                     "audioInputDeviceName=\"system\" audioDeviceRate=\"48000\" "
+                                     "audioDeviceBufferSize=\"256\"/>";
+
 class JackServer
 {
 public:

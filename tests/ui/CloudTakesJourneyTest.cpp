@@ -20,15 +20,12 @@
 
 #include <optional>
 
+using yb::test::jackState;
 using yb::test::pumpFor;
 using yb::test::pumpUntil;
 
 namespace
 {
-const char* const jackState = "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-                              "audioInputDeviceName=\"system\" audioDeviceRate=\"48000\" "
-                              "audioDeviceBufferSize=\"256\"/>";
-
 // The account the service's sign-in page approves.
 constexpr auto accountEmail = "artist@studio.test";
 

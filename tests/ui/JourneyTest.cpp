@@ -11,14 +11,11 @@
 #include "support/TempFolder.h"
 #include "ui/ArtistViewTestSupport.h"
 
+using yb::test::jackState;
 using yb::test::pumpUntil;
 
 namespace
 {
-const char* const jackState = "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-                              "audioInputDeviceName=\"system\" audioDeviceRate=\"48000\" "
-                              "audioDeviceBufferSize=\"256\"/>";
-
 // Types into a text editor the way the keyboard does: one key press a character.
 void typeInto (juce::TextEditor& editor, const juce::String& text)
 {
