@@ -8,13 +8,12 @@ import os
 import sys
 import time
 import unittest
-import urllib.error
-import urllib.request
 
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 
 from service import HttpServer, Service, json_response  # noqa: E402
+from service_client import http  # noqa: E402
 
 
 class Clock:
@@ -23,19 +22,6 @@ class Clock:
 
     def __call__(self):
         return self.now
-
-
-def http(method, url, body=None, token=None):
-    headers = {"Content-Type": "application/json"}
-    if token is not None:
-        headers["Authorization"] = "Bearer " + token
-    data = json.dumps(body).encode() if body is not None else None
-    request = urllib.request.Request(url, data=data, method=method, headers=headers)
-    try:
-        with urllib.request.urlopen(request, timeout=10) as answer:
-            return answer.status, answer.read()
-    except urllib.error.HTTPError as error:
-        return error.code, error.read()
 
 
 class AccountService(unittest.IsolatedAsyncioTestCase):

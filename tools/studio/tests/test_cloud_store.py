@@ -6,28 +6,14 @@ import json
 import os
 import sys
 import unittest
-import urllib.error
 import urllib.parse
-import urllib.request
 from http.client import HTTPConnection
 
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, HERE)
 
 from service import HttpServer, Service, json_response  # noqa: E402
-
-
-def http(method, url, body=None, token=None, raw=None):
-    headers = {"Content-Type": "application/json"}
-    if token is not None:
-        headers["Authorization"] = "Bearer " + token
-    data = raw if raw is not None else (json.dumps(body).encode() if body is not None else None)
-    request = urllib.request.Request(url, data=data, method=method, headers=headers)
-    try:
-        with urllib.request.urlopen(request, timeout=10) as answer:
-            return answer.status, answer.read()
-    except urllib.error.HTTPError as error:
-        return error.code, error.read()
+from service_client import http  # noqa: E402
 
 
 class CloudStoreService(unittest.IsolatedAsyncioTestCase):
