@@ -11,16 +11,25 @@ namespace
 {
 constexpr int mostBlocks = 16;
 
+// libFuzzer ends through exit(), so the folder goes with the run.
+struct Folder
+{
+    Folder()
+        : file (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getChildFile ("yb-fuzz-flac-" + juce::String (::getpid())))
+    {
+        file.createDirectory();
+    }
+
+    ~Folder() { file.deleteRecursively(); }
+
+    juce::File file;
+};
+
 juce::File folder()
 {
-    static const auto f = []
-    {
-        auto made = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getChildFile ("yb-fuzz-flac-" + juce::String (::getpid()));
-        made.createDirectory();
-        return made;
-    }();
-    return f;
+    static const Folder f;
+    return f.file;
 }
 } // namespace
 
