@@ -123,10 +123,32 @@ class Store:
         return item is not None
 
 
+ROOT_PREFIX = "yb-studio-cloud-"
+
+
+def sweep_orphaned_roots():
+    """The tests stop the studio with SIGKILL, which leaves its store behind;
+    each root carries its process id, so one whose process is gone is swept."""
+    parent = tempfile.gettempdir()
+    for entry in os.listdir(parent):
+        if not entry.startswith(ROOT_PREFIX):
+            continue
+        pid = entry[len(ROOT_PREFIX):].split("-", 1)[0]
+        if not pid.isdigit():
+            continue
+        try:
+            os.kill(int(pid), 0)
+        except ProcessLookupError:
+            shutil.rmtree(os.path.join(parent, entry), ignore_errors=True)
+        except OSError:
+            pass
+
+
 class CloudStore:
     def __init__(self, service):
         self.service = service
-        self.root = tempfile.mkdtemp(prefix="yb-studio-cloud-")
+        sweep_orphaned_roots()
+        self.root = tempfile.mkdtemp(prefix=f"{ROOT_PREFIX}{os.getpid()}-")
         self.stores = {}      # e-mail -> Store
         self.transfers = {}   # id -> {"email", "name", "kind": "put"|"get", "bytes", "sent", "sending"}
         self.faults = {}      # (step, name) -> {"status", "delay_ms", "stall_after", "stall_s", "url",

@@ -28,6 +28,7 @@ class AccountService(unittest.IsolatedAsyncioTestCase):
     async def asyncSetUp(self):
         self.clock = Clock()
         self.service = Service(self.clock)
+        self.addCleanup(self.service.cloud.close)
         self.accounts = self.service.accounts
 
         async def handle(request):

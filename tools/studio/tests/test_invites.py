@@ -33,6 +33,7 @@ def http(method, url, token=None):
 class InviteService(unittest.IsolatedAsyncioTestCase):
     async def asyncSetUp(self):
         self.service = Service()
+        self.addCleanup(self.service.cloud.close)
         routes = invites.control_routes(self.service)
 
         async def handle(request):
