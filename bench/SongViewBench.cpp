@@ -25,7 +25,7 @@ yb::WaveformTimeline wavy (double from, double to, int seed)
 {
     yb::WaveformTimeline t;
     for (auto slot = yb::WaveformTimeline::slotAt (from); slot < yb::WaveformTimeline::slotAt (to); ++slot)
-        t.slots[slot] = 0.1f + 0.8f * (float) std::abs (std::sin (0.05 * (double) slot + seed));
+        t.slots.set (slot, 0.1f + 0.8f * (float) std::abs (std::sin (0.05 * (double) slot + seed)));
     return t;
 }
 

@@ -7,6 +7,144 @@
 
 namespace yb
 {
+int64_t SlotLevels::pageOf (int64_t slot)
+{
+    // Rounds down, negative slots too.
+    return slot >= 0 ? slot / pageSlots : -((-(slot + 1)) / pageSlots) - 1;
+}
+
+int SlotLevels::indexOf (int64_t slot)
+{
+    return (int) (slot - pageOf (slot) * pageSlots);
+}
+
+SlotLevels::const_iterator::const_iterator (Pages::const_iterator at, Pages::const_iterator end, int from)
+    : page (at), pagesEnd (end), index (from)
+{
+    settle();
+}
+
+void SlotLevels::const_iterator::settle()
+{
+    for (; page != pagesEnd; ++page, index = 0)
+        for (; index < pageSlots; ++index)
+            if (const auto level = page->second->levels[(size_t) index]; level >= 0.0f)
+            {
+                entry = { page->first * pageSlots + index, level };
+                return;
+            }
+    index = 0;
+}
+
+SlotLevels::const_iterator& SlotLevels::const_iterator::operator++()
+{
+    ++index;
+    settle();
+    return *this;
+}
+
+SlotLevels::const_iterator SlotLevels::lower_bound (int64_t slot) const
+{
+    const auto found = pages.lower_bound (pageOf (slot));
+    if (found == pages.end() || found->first != pageOf (slot))
+        return { found, pages.end(), 0 };
+    return { found, pages.end(), indexOf (slot) };
+}
+
+std::optional<float> SlotLevels::at (int64_t slot) const
+{
+    const auto found = pages.find (pageOf (slot));
+    if (found == pages.end())
+        return std::nullopt;
+    const auto level = found->second->levels[(size_t) indexOf (slot)];
+    return level >= 0.0f ? std::optional (level) : std::nullopt;
+}
+
+int64_t SlotLevels::lastSlot() const
+{
+    const auto& [number, page] = *pages.rbegin();
+    auto index = pageSlots - 1;
+    while (index > 0 && page->levels[(size_t) index] < 0.0f)
+        --index;
+    return number * pageSlots + index;
+}
+
+SlotLevels::Page& SlotLevels::writable (int64_t number)
+{
+    auto& page = pages[number];
+    if (page == nullptr)
+    {
+        page = std::make_shared<Page>();
+        page->levels.fill (-1.0f);
+    }
+    // A page another copy still shares is copied before it is written.
+    else if (page.use_count() > 1)
+    {
+        page = std::make_shared<Page> (*page);
+    }
+    return *page;
+}
+
+bool SlotLevels::raise (int64_t slot, float level)
+{
+    if (const auto held = at (slot); held.has_value() && *held >= level)
+        return false;
+    set (slot, level);
+    return true;
+}
+
+void SlotLevels::set (int64_t slot, float level)
+{
+    auto& page = writable (pageOf (slot));
+    auto& stored = page.levels[(size_t) indexOf (slot)];
+    if (stored < 0.0f)
+    {
+        ++count;
+        ++page.stored;
+    }
+    stored = std::max (level, 0.0f);
+}
+
+// Empties the page's slots [fromIndex, toIndex), and drops the page once
+// none is left.
+void SlotLevels::clear (int64_t number, int fromIndex, int toIndex)
+{
+    auto& page = writable (number);
+    for (auto i = fromIndex; i < toIndex; ++i)
+        if (auto& level = page.levels[(size_t) i]; level >= 0.0f)
+        {
+            level = -1.0f;
+            --page.stored;
+            --count;
+        }
+    if (page.stored == 0)
+        pages.erase (number);
+}
+
+void SlotLevels::keepOnly (int64_t first, int64_t last)
+{
+    if (pages.empty())
+        return;
+
+    const auto firstPage = pageOf (first);
+    while (! pages.empty() && pages.begin()->first < firstPage)
+    {
+        count -= (size_t) pages.begin()->second->stored;
+        pages.erase (pages.begin());
+    }
+    if (pages.count (firstPage) > 0)
+        clear (firstPage, 0, indexOf (first));
+
+    const auto lastPage = pageOf (last);
+    while (! pages.empty() && pages.rbegin()->first > lastPage)
+    {
+        count -= (size_t) pages.rbegin()->second->stored;
+        pages.erase (std::prev (pages.end()));
+    }
+    if (pages.count (lastPage) > 0)
+        clear (lastPage, indexOf (last) + 1, pageSlots);
+}
+
 int64_t WaveformTimeline::slotAt (double position)
 {
     return (int64_t) std::floor (slotsPerQuarterNote * position);
@@ -73,15 +211,8 @@ void WaveformTimeline::raise (int64_t first, int64_t last, float level)
 
 void WaveformTimeline::keepPeak (int64_t slot, float peak)
 {
-    if (peak < quietest)
-        return;
-
-    const auto [stored, added] = slots.try_emplace (slot, peak);
-    if (added || peak > stored->second)
-    {
-        stored->second = peak;
+    if (peak >= quietest && slots.raise (slot, peak))
         noteChange (slot);
-    }
 }
 
 void WaveformTimeline::noteChange (int64_t slot)
@@ -92,20 +223,23 @@ void WaveformTimeline::noteChange (int64_t slot)
 
 void WaveformTimeline::keepOnly (int64_t first, int64_t last)
 {
-    const auto keptFrom = slots.lower_bound (first);
-    if (keptFrom != slots.begin())
-    {
-        noteChange (slots.begin()->first);
-        noteChange (std::prev (keptFrom)->first);
-    }
-    slots.erase (slots.begin(), keptFrom);
+    if (slots.empty())
+        return;
 
-    const auto goneFrom = slots.upper_bound (last);
-    if (goneFrom != slots.end())
+    // What goes lies between the ends as they were and the kept range.
+    const auto firstBefore = slots.begin()->first;
+    const auto lastBefore = slots.lastSlot();
+    slots.keepOnly (first, last);
+
+    if (firstBefore < first)
     {
-        noteChange (goneFrom->first);
-        noteChange (slots.rbegin()->first);
+        noteChange (firstBefore);
+        noteChange (std::min (first - 1, lastBefore));
     }
-    slots.erase (goneFrom, slots.end());
+    if (lastBefore > last)
+    {
+        noteChange (std::max (last + 1, firstBefore));
+        noteChange (lastBefore);
+    }
 }
 } // namespace yb

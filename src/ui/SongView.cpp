@@ -35,8 +35,7 @@ constexpr float quietLevel = WaveformTimeline::quietestTrackLevel;
 
 // The largest level stored in [first, last), walking on from `from`, which
 // the caller keeps for the next column; a negative value when none is.
-float columnLevel (const std::map<int64_t, float>& slots, std::map<int64_t, float>::const_iterator& from,
-                   int64_t first, int64_t last)
+float columnLevel (const SlotLevels& slots, SlotLevels::const_iterator& from, int64_t first, int64_t last)
 {
     while (from != slots.end() && from->first < first)
         ++from;
@@ -45,6 +44,34 @@ float columnLevel (const std::map<int64_t, float>& slots, std::map<int64_t, floa
         level = std::max (level, it->second);
     return level;
 }
+
+// The x of the last column that holds a level, or -1. Walks back from the
+// last slot stored, so a timeline played up to its end stops at once.
+int lastLevelColumn (const std::vector<song::Column>& shown, const SlotLevels& slots)
+{
+    if (slots.empty())
+        return -1;
+    const auto lastSlot = slots.lastSlot();
+    for (auto c = shown.rbegin(); c != shown.rend(); ++c)
+    {
+        if (c->first > lastSlot)
+            continue;
+        const auto at = slots.lower_bound (c->first);
+        if (at != slots.end() && at->first < c->last)
+            return c->x;
+    }
+    return -1;
+}
+
+// The columns from fromX to toX that the area being redrawn touches: most
+// redraws are thin strips where the markers moved.
+std::vector<song::Column> columnsInClip (const juce::Graphics& g, const song::Timeline& t, double fromX, double toX)
+{
+    const auto clip = g.getClipBounds();
+    // A column's bar reaches 1.6 pixels right of its x.
+    return song::columns (t, std::max (fromX, clip.getX() - 2.0), std::min (toX, (double) clip.getRight()));
+}
+
 // All the view shows but the positions, which move on every tick while the
 // beat plays, and the take lanes, of which the one being recorded is drawn
 // further on every tick while a take records.
@@ -358,7 +385,7 @@ void SongView::paintMainMix (juce::Graphics& g)
     const auto w = getWidth();
     const auto centre = clickBottom + bandHeight / 2;
     const auto& slots = model.mainMix->slots;
-    const auto shown = song::columns (timeline(), timelineLeft, w);
+    const auto shown = columnsInClip (g, timeline(), timelineLeft, w);
     auto from = shown.empty() ? slots.end() : slots.lower_bound (shown.front().first);
     juce::RectangleList<float> dashes;
 
@@ -370,9 +397,13 @@ void SongView::paintMainMix (juce::Graphics& g)
     g.fillRectList (dashes);
 
     const auto on = mainMixChip.getToggleState();
-    const auto last = levels (g, *model.mainMix, timelineLeft, w, (float) centre, bandHeight / 2.0f - 6.0f,
-                              on ? paper::ink : paper::faint.withAlpha (0.6f), false, 1.0f);
+    levels (g, *model.mainMix, timelineLeft, w, (float) centre, bandHeight / 2.0f - 6.0f,
+            on ? paper::ink : paper::faint.withAlpha (0.6f), false, 1.0f);
 
+    const auto notePlace = juce::Rectangle<int> (0, bandHeight + 58, w, 16);
+    if (! g.clipRegionIntersects (notePlace))
+        return;
+    const auto last = lastLevelColumn (song::columns (timeline(), timelineLeft, w), slots);
     if (last < w - 120)
     {
         g.setColour (paper::faint);
@@ -382,15 +413,14 @@ void SongView::paintMainMix (juce::Graphics& g)
     }
 }
 
-int SongView::levels (juce::Graphics& g, const WaveformTimeline& timeline, double fromX, double toX, float centreY,
-                      float halfHeight, juce::Colour colour, bool quietSkip, float gain) const
+void SongView::levels (juce::Graphics& g, const WaveformTimeline& timeline, double fromX, double toX, float centreY,
+                       float halfHeight, juce::Colour colour, bool quietSkip, float gain) const
 {
     const auto& slots = timeline.slots;
-    const auto shown = song::columns (this->timeline(), fromX, toX);
+    const auto shown = columnsInClip (g, this->timeline(), fromX, toX);
     auto from = shown.empty() ? slots.end() : slots.lower_bound (shown.front().first);
 
     juce::RectangleList<float> bars;
-    auto last = -1;
     for (const auto& column : shown)
     {
         const auto level = columnLevel (slots, from, column.first, column.last);
@@ -398,12 +428,10 @@ int SongView::levels (juce::Graphics& g, const WaveformTimeline& timeline, doubl
             continue;
         const auto h = std::max (std::min (level * gain, 1.0f) * halfHeight, 1.0f);
         bars.addWithoutMerging ({ (float) column.x, centreY - h, 1.6f, 2.0f * h });
-        last = column.x;
     }
 
     g.setColour (colour);
     g.fillRectList (bars);
-    return last;
 }
 
 float SongView::labelWidth (const juce::String& text)

@@ -112,8 +112,8 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
 
     // Draws a level timeline as bars in columns 3 pixels apart, from fromX
-    // to toX, around centreY; returns the x of the last bar drawn, or -1.
-    int levels (juce::Graphics& g, const WaveformTimeline& timeline, double fromX, double toX, float centreY,
+    // to toX, around centreY, as far as the area being redrawn reaches.
+    void levels (juce::Graphics& g, const WaveformTimeline& timeline, double fromX, double toX, float centreY,
                 float halfHeight, juce::Colour colour, bool quietSkip, float gain) const;
     // A marker's flag, its box from x at the top.
     static void label (juce::Graphics& g, const juce::String& text, float x, juce::Colour background,

@@ -66,8 +66,7 @@ protected:
         if (lane == activity.end())
             return -1.0f;
         const auto& slots = lane->second->slots;
-        const auto found = slots.find (slot);
-        return found != slots.end() ? found->second : -1.0f;
+        return slots.at (slot).value_or (-1.0f);
     }
 };
 } // namespace
@@ -157,7 +156,7 @@ TEST_F (ProducerTakeMessagesTest, TrackLevelsStayWithinReachOfThePositionAndTheT
         controller.fromProducer (tracks (true, q, 0.5f));
     const auto& drums = controller.session().activity.at ("Drums")->slots;
     EXPECT_EQ (drums.begin()->first, (7200 - 1024) * 24);
-    EXPECT_EQ (drums.rbegin()->first, 7200 * 24);
+    EXPECT_EQ (drums.lastSlot(), 7200 * 24);
 
     // A producer that renames its tracks on every state leaves only the
     // names it sent last.

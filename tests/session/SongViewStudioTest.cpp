@@ -82,7 +82,7 @@ TEST_F (SongViewStudioTest, trackRowsShowTheProducersLevelsInTheirColumns)
             return false;
         const auto drums = model().trackActivity->find ("Drums");
         return drums != model().trackActivity->end() && ! drums->second->slots.empty()
-            && drums->second->slots.rbegin()->first >= 8 * 24 + 12;
+            && drums->second->slots.lastSlot() >= 8 * 24 + 12;
     };
     ASSERT_TRUE (pumpUntil (reached, 8000));
     pumpFor (100);

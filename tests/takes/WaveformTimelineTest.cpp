@@ -8,11 +8,21 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
 namespace
 {
+std::map<int64_t, float> levels (const yb::SlotLevels& slots)
+{
+    std::map<int64_t, float> out;
+    for (const auto& [slot, level] : slots)
+        out.emplace (slot, level);
+    return out;
+}
+
 // The timeline as a walk sample by sample puts it: each sample's slot is
 // floor(24 × its position), a slot's peak the largest |x| of its samples.
 std::map<int64_t, float> sampleBySample (double position, double q, const std::vector<std::vector<float>>& channels)
@@ -60,7 +70,7 @@ TEST (WaveformTimelineSlots, EverySampleLandsInTheSlotOfItsOwnPosition)
 
         yb::WaveformTimeline timeline;
         timeline.add (position, q, pointers.data(), (int) channels.size(), n);
-        ASSERT_EQ (timeline.slots, sampleBySample (position, q, channels))
+        ASSERT_EQ (levels (timeline.slots), sampleBySample (position, q, channels))
             << "round " << round << ": " << n << " samples from " << position << ", q " << q;
     }
 }
@@ -107,11 +117,75 @@ TEST (WaveformTimelineSlots, LevelsBelowTheQuietestAreNotStored)
     const float samples[] = { 0.01f, 0.02f, 0.5f };
     const float* channels[] = { samples };
     timeline.add (0.0, 1.0 / 24.0, channels, 1, 3); // one sample a slot
-    EXPECT_EQ (timeline.slots, (std::map<int64_t, float> { { 2, 0.5f } }));
+    EXPECT_EQ (levels (timeline.slots), (std::map<int64_t, float> { { 2, 0.5f } }));
 
     // A loud slot stays loud when quieter audio passes it again.
     timeline.add (2.0 / 24.0, 1.0 / 24.0, channels, 1, 1);
-    EXPECT_EQ (timeline.slots, (std::map<int64_t, float> { { 2, 0.5f } }));
+    EXPECT_EQ (levels (timeline.slots), (std::map<int64_t, float> { { 2, 0.5f } }));
+}
+
+// The paged store against a plain map doing the same, around page edges and
+// below 0; every copy taken on the way keeps what it held while the one it
+// came from is written on (copies share pages until one writes).
+TEST (WaveformTimelineSlots, StoreAgreesWithAMapAndCopiesKeepWhatTheyHeld)
+{
+    std::mt19937 random (7);
+    std::uniform_int_distribution<int64_t> slot (-700, 700), op (0, 9);
+    std::uniform_real_distribution<float> level (0.0f, 1.0f);
+
+    yb::SlotLevels store;
+    std::map<int64_t, float> reference;
+    std::vector<std::pair<yb::SlotLevels, std::map<int64_t, float>>> copies;
+
+    for (int step = 0; step < 20000; ++step)
+    {
+        const auto s = slot (random);
+        const auto kind = op (random);
+        if (kind < 6)
+        {
+            const auto l = level (random);
+            const auto raised = store.raise (s, l);
+            const auto found = reference.find (s);
+            const auto rises = found == reference.end() || found->second < l;
+            ASSERT_EQ (raised, rises) << "step " << step;
+            if (rises)
+                reference[s] = l;
+        }
+        else if (kind < 8)
+        {
+            const auto l = level (random);
+            store.set (s, l);
+            reference[s] = l;
+        }
+        else if (kind == 8 && step % 50 == 0)
+        {
+            const auto last = s + (int64_t) (random() % 900);
+            store.keepOnly (s, last);
+            std::erase_if (reference, [&] (const auto& e) { return e.first < s || e.first > last; });
+        }
+        else if (step % 400 == 0)
+        {
+            copies.emplace_back (store, reference);
+        }
+
+        ASSERT_EQ (store.size(), reference.size()) << "step " << step;
+        ASSERT_EQ (store.at (s), reference.count (s) ? std::optional (reference[s]) : std::nullopt);
+        if (step % 97 == 0)
+        {
+            ASSERT_EQ (levels (store), reference) << "step " << step;
+            const auto from = slot (random);
+            const auto bound = store.lower_bound (from);
+            const auto expected = reference.lower_bound (from);
+            ASSERT_EQ (bound == store.end(), expected == reference.end());
+            if (expected != reference.end())
+                ASSERT_EQ (bound->first, expected->first);
+            if (! reference.empty())
+                ASSERT_EQ (store.lastSlot(), reference.rbegin()->first);
+        }
+    }
+
+    for (const auto& [copy, held] : copies)
+        EXPECT_EQ (levels (copy), held);
 }
 
 // The slots a view must redraw: those that rose, appeared or went since the

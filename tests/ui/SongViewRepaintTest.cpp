@@ -52,12 +52,20 @@ public:
     bool armed = false;
 };
 
-std::vector<juce::Point<int>> differing (const juce::Image& a, const juce::Image& b)
+// The pixels where a channel differs by more than `by`. The renderer blends
+// the edges of shapes cut by a clip a step differently, so a strip drawn
+// alone may differ from the whole drawing by one in a channel.
+std::vector<juce::Point<int>> differing (const juce::Image& a, const juce::Image& b, int by = 0)
 {
+    const auto apart = [by] (juce::PixelARGB p, juce::PixelARGB q)
+    {
+        return std::abs (p.getRed() - q.getRed()) > by || std::abs (p.getGreen() - q.getGreen()) > by
+            || std::abs (p.getBlue() - q.getBlue()) > by || std::abs (p.getAlpha() - q.getAlpha()) > by;
+    };
     std::vector<juce::Point<int>> out;
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+            if (apart (a.getPixelAt (x, y).getPixelARGB(), b.getPixelAt (x, y).getPixelARGB()))
                 out.push_back ({ x, y });
     return out;
 }
@@ -194,4 +202,34 @@ TEST (SongViewRepaint, ATickThatPagesTheTimelineRedrawsAllOfIt)
     ASSERT_NE (view.timelineStart(), start);
     const auto grid = (size_t) ((view.getWidth() + 3) / 4) * (size_t) ((view.getHeight() + 3) / 4);
     EXPECT_EQ (probe.redrawn.size(), grid);
+}
+
+// A strip redrawn alone shows what the same strip of the whole drawing shows:
+// each part of the view draws what reaches into the area redrawn, whatever
+// it leaves out beyond it.
+TEST (SongViewRepaint, AStripRedrawnAloneMatchesTheWholeDrawing)
+{
+    Session s;
+    SongView view;
+    view.setTracksOpen (true);
+    view.setSize (784, 319);
+    test::putOnDesktop (view);
+    view.setModel (s.model());
+    test::pumpFor (300);
+    const auto whole = test::render (view, paper::ground);
+
+    for (int width : { 1, 2, 5 })
+        for (int x = 0; x < view.getWidth(); x += 13)
+        {
+            const auto strip = juce::Rectangle<int> (x, 0, width, view.getHeight());
+            auto alone = test::blankImage (view.getWidth(), view.getHeight(), paper::ground);
+            {
+                juce::Graphics g (alone);
+                g.reduceClipRegion (strip);
+                view.paintEntireComponent (g, false);
+            }
+            const auto wrong = differing (whole.getClippedImage (strip), alone.getClippedImage (strip), 2);
+            ASSERT_TRUE (wrong.empty()) << wrong.size() << " pixels differ in the strip at x " << x << ", width "
+                                        << width << ", the first at y " << wrong.front().y;
+        }
 }

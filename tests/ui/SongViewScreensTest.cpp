@@ -27,7 +27,7 @@ WaveformTimeline swellingBeat (double until)
 {
     WaveformTimeline t;
     for (int64_t slot = 0; slot < WaveformTimeline::slotAt (until); ++slot)
-        t.slots[slot] = 0.35f + 0.5f * (float) std::abs (std::sin (slot * juce::MathConstants<double>::pi / 48.0));
+        t.slots.set (slot, 0.35f + 0.5f * (float) std::abs (std::sin (slot * juce::MathConstants<double>::pi / 48.0)));
     return t;
 }
 
