@@ -24,6 +24,10 @@ const char* const placeholder = "Untitled";
 SongSheet::SongSheet()
 {
     setWantsKeyboardFocus (true);
+    // The sheet lies over the whole window while the timeline below it moves:
+    // every strip redrawn there would lay out and draw the card's text again.
+    // Kept as an image, a strip costs a copy of the card's pixels.
+    setBufferedToImage (true);
 
     paper::setVariant (primaryButton, paper::solid);
     paper::setVariant (secondaryButton, paper::outline);
@@ -222,9 +226,6 @@ void SongSheet::paint (juce::Graphics& g)
     const auto left = cx - textLeft;
 
     const juce::Rectangle<int> card (cx - cardWidth / 2, d, cardWidth, h);
-    // The sheet lies over the whole window, so it is painted again for every
-    // area redrawn below it, mostly the timeline's moving strips: laying out
-    // the card's texts each time is what costs.
     if (! g.clipRegionIntersects (card))
         return;
     g.setColour (paper::ground);

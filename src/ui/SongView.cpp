@@ -131,6 +131,9 @@ constexpr int notPlayedWidth = 120;
 
 SongView::SongView()
 {
+    // The view fills its own ground, so the strips it redraws while the beat
+    // plays do not have the window below it painted again each time.
+    setOpaque (true);
     paper::setVariant (mainMixChip, paper::chip);
     mainMixChip.setClickingTogglesState (true);
     mainMixChip.setToggleState (true, juce::dontSendNotification);
@@ -297,6 +300,7 @@ void SongView::repaintAll()
 
 void SongView::paint (juce::Graphics& g)
 {
+    g.fillAll (paper::ground);
     paintRuler (g);
     g.reduceClipRegion (timelineLeft + 1, 0, getWidth(), getHeight());
     paintLoop (g);
