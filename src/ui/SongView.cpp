@@ -217,7 +217,6 @@ void SongView::setModel (const ArtistModel& newModel)
             if (p >= 0.0)
                 strips.push_back ({ t.x (p) - 1.0, 0.0, 4.0, (double) getHeight() });
 
-    const auto full = (double) getHeight();
     const auto changedSlots = [&] (const WaveformTimeline& w, double after, double top, double height)
     {
         if (w.changed.any())
@@ -231,14 +230,18 @@ void SongView::setModel (const ArtistModel& newModel)
     // The main mix's band holds its bars and its note of what is not played yet.
     if (model.mainMix != nullptr)
         changedSlots (*model.mainMix, notPlayedGap + notPlayedWidth, clickBottom, bandHeight);
+    // A track's levels and the take being recorded are drawn in their own
+    // rows of the lanes only.
     if (model.trackActivity != nullptr)
         for (const auto& [name, activity] : *model.trackActivity)
-            if (activity != nullptr)
-                changedSlots (*activity, 0.0, 0.0, full);
+            if (const auto rows = inView (lanes.trackRow (name)); activity != nullptr && ! rows.isEmpty())
+                changedSlots (*activity, 0.0, rows.getStart(), rows.getLength());
     if (! model.takeLanes.empty() && model.takeLanes.back() != lastLaneBefore)
     {
+        const auto rows = inView (lanes.laneRows ((int) model.takeLanes.size() - 1));
         const auto from = t.x (lastLaneBefore->end) - columnMargin;
-        strips.push_back ({ from, 0.0, t.x (model.takeLanes.back()->end) + columnMargin - from, full });
+        strips.push_back ({ from, rows.getStart(), t.x (model.takeLanes.back()->end) + columnMargin - from,
+                            rows.getLength() });
     }
 
     repaintStrips (strips);
@@ -254,6 +257,14 @@ void SongView::repaintStrips (const std::vector<juce::Rectangle<double>>& strips
         if (! inside.isEmpty())
             repaint (inside.getSmallestIntegerContainer());
     }
+}
+
+juce::Range<double> SongView::inView (juce::Range<int> lanesRows) const
+{
+    const auto top = scroll.getY() - scroll.getViewPositionY();
+    const auto shown = juce::Range<int> (scroll.getY(), scroll.getBottom());
+    const auto rows = (lanesRows + top).getIntersectionWith (shown);
+    return { (double) rows.getStart(), (double) rows.getEnd() };
 }
 
 void SongView::setTracksOpen (bool open)

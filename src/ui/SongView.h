@@ -67,6 +67,10 @@ public:
         // the visible area while closed.
         int tracksTop() const { return contentHeight; }
         const std::vector<song::Row>& rowsShown() const { return shownRows; }
+        // The rows, top and bottom, that draw the lane or the track (here,
+        // not in the view); empty when none is laid out.
+        juce::Range<int> laneRows (int laneIndex) const;
+        juce::Range<int> trackRow (const juce::String& name) const;
         // The gain the newest lane is drawn with; 0 without lanes.
         float lastGain() const { return gains.empty() ? 0.0f : gains.back().second; }
 
@@ -152,6 +156,8 @@ private:
     };
     std::vector<Marker> markers() const;
     void repaintStrips (const std::vector<juce::Rectangle<double>>& strips);
+    // Rows of the lanes as the view shows them, within the scroll view.
+    juce::Range<double> inView (juce::Range<int> lanesRows) const;
 
     bool dragAllowed (float x) const;
     double snappedAt (float x) const;

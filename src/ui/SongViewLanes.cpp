@@ -242,6 +242,30 @@ juce::MouseCursor SongView::Lanes::getMouseCursor()
     return view.cursorAt (view.getLocalPoint (this, getMouseXYRelative()));
 }
 
+juce::Range<int> SongView::Lanes::laneRows (int laneIndex) const
+{
+    juce::Range<int> span;
+    for (const auto& row : shownRows)
+        if (row.index == laneIndex)
+            span = span.isEmpty() ? juce::Range<int> (row.y, row.y + row.height)
+                                  : span.getUnionWith ({ row.y, row.y + row.height });
+    return span;
+}
+
+juce::Range<int> SongView::Lanes::trackRow (const juce::String& name) const
+{
+    const auto& tracks = tracksOf (view.model);
+    if (! tracksFold.open)
+        return {};
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].name == name)
+        {
+            const auto y = contentHeight + song::foldHeight + song::trackRowHeight * (int) i;
+            return { y, y + song::trackRowHeight };
+        }
+    return {};
+}
+
 // ------------------------------------------------------------------ painting
 
 void SongView::Lanes::paint (juce::Graphics& g)

@@ -139,6 +139,9 @@ TEST (SongViewRepaint, ATickWhileTheBeatPlaysRedrawsEveryPixelThatChangedAndLitt
               m.takeLanes.back() = std::make_shared<const TakeLane> (grown);
               playOn (m, 0.5);
           } },
+        { "the producer's track rises away from the playhead",
+          [&] (Session& s, ArtistModel&)
+          { s.drums->raise (WaveformTimeline::slotAt (8.0), WaveformTimeline::slotAt (9.0) - 1, 1.0f); } },
         { "the producer's track plays on",
           [&] (Session& s, ArtistModel& m)
           {
@@ -153,7 +156,8 @@ TEST (SongViewRepaint, ATickWhileTheBeatPlaysRedrawsEveryPixelThatChangedAndLitt
         Session s;
         SongView view;
         view.setTracksOpen (true);
-        view.setSize (784, 319);
+        // Tall enough that the track row is in sight below the lanes.
+        view.setSize (784, 480);
         ClipProbe probe;
         view.addAndMakeVisible (probe);
         probe.setBounds (view.getLocalBounds());
