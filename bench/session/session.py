@@ -7,7 +7,8 @@ the display in $DISPLAY. Prints each figure beside its goal.
 
 Figures: time from start to the window shown; CPU of the app's threads (share
 of one core) idle on the join screen, idle in a session, with the beat
-playing, and while recording; resident memory after one minute (and after ten
+playing, and while recording (the song question of a new session answered
+first, with Return, as the artist answers it); resident memory after one minute (and after ten
 with --long), and how much of it is the JACK server's shared memory. With
 --against, another build is measured first in the same run and each figure
 is printed beside its baseline."""
@@ -84,6 +85,7 @@ class App:
         with open(settings, "w") as f:
             f.write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n%s</PROPERTIES>\n' % values)
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), **environment)
+        self.home = home
         self.started = time.monotonic()
         self.process = subprocess.Popen([path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.pid = self.process.pid
@@ -96,6 +98,20 @@ class App:
                 return time.monotonic() - self.started
             time.sleep(0.01)
         return None
+
+    def answer_song_question(self, timeout=10.0):
+        """Presses Return in the window, which saves the new song under its
+        placeholder name; true once the song's file is on disk."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split()
+        if not found:
+            return False
+        subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], stderr=subprocess.DEVNULL)
+        subprocess.run(["xdotool", "key", "--window", found[0], "Return"], stderr=subprocess.DEVNULL)
+        takes = os.path.join(self.home, "Music", "Yarrowby", "My Takes")
+        saved = lambda: any(os.path.exists(os.path.join(takes, song, ".song"))
+                            for song in (os.listdir(takes) if os.path.isdir(takes) else []))
+        return wait_for(saved, timeout)
 
     def thread_ticks(self):
         ticks = {}
@@ -192,6 +208,9 @@ def measure(app_path, studio, jack, work, args):
         app.stop()
         return None
     time.sleep(3.0)
+    if not app.answer_song_question():
+        print("  the song question was not answered: it stays over the session", file=sys.stderr)
+    time.sleep(1.0)
     cpu_line("CPU idle in a session", app, args.seconds, "<= 1 % of one core", figures)
 
     studio.call("POST", "/studio/beat/start?encoding=rspo&signal=clicks&bpm=120")
