@@ -99,19 +99,22 @@ class App:
             time.sleep(0.01)
         return None
 
-    def answer_song_question(self, timeout=10.0):
+    def answer_song_question(self, tries=4):
         """Presses Return in the window, which saves the new song under its
-        placeholder name; true once the song's file is on disk."""
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split()
-        if not found:
-            return False
-        subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], stderr=subprocess.DEVNULL)
-        subprocess.run(["xdotool", "key", "--window", found[0], "Return"], stderr=subprocess.DEVNULL)
+        placeholder name; true once the song's file is on disk. Tries again
+        while the sheet may not have taken the keyboard yet."""
         takes = os.path.join(self.home, "Music", "Yarrowby", "My Takes")
         saved = lambda: any(os.path.exists(os.path.join(takes, song, ".song"))
                             for song in (os.listdir(takes) if os.path.isdir(takes) else []))
-        return wait_for(saved, timeout)
+        for _ in range(tries):
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split()
+            if found:
+                subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], stderr=subprocess.DEVNULL)
+                subprocess.run(["xdotool", "key", "--window", found[0], "Return"], stderr=subprocess.DEVNULL)
+            if wait_for(saved, 3.0):
+                return True
+        return False
 
     def thread_ticks(self):
         ticks = {}
