@@ -106,7 +106,7 @@ TEST (Soak, TakesThroughABadNetworkArriveWholeAndEqualTheirFiles)
     const auto start = juce::Time::getMillisecondCounter();
     const auto elapsed = [&] { return (int) (juce::Time::getMillisecondCounter() - start); };
     auto nextDrop = dropEveryMs;
-    int cutOutsSettled = -1, highestLevel = 0;
+    int cutOutsSettled = -1, highestLevel = 0, cutOutsAcrossDrops = 0;
     double memoryAtOneMinute = 0.0;
     std::vector<int> reconnectMs;
 
@@ -128,12 +128,17 @@ TEST (Soak, TakesThroughABadNetworkArriveWholeAndEqualTheirFiles)
     // would be two takes with a hole, which is not what this checks.
     const auto dropAndRejoin = [&] {
         const auto joins = studio.relayEvents ("join").size();
+        const auto cutOutsBefore = queue.cutOuts.load();
         const auto dropped = elapsed();
         studio.post ("/studio/relay/drop");
         const auto back = pumpUntil ([&] { return studio.relayEvents ("join").size() > joins; }, 15000);
         reconnectMs.push_back (back ? elapsed() - dropped : -1);
         EXPECT_TRUE (pumpUntil ([&] { return controller->session().state == yb::LiveSession::State::inSession && queue.playing.load(); }, 20000))
             << "the beat plays again after the drop";
+        // The beat is gone while the artist is away: a queue that runs dry
+        // then is the drop's doing, not the network's, and is told apart.
+        watch (1000);
+        cutOutsAcrossDrops += queue.cutOuts.load() - cutOutsBefore;
     };
 
     while (elapsed() + takeMs + betweenTakesMs <= seconds * 1000)
@@ -204,7 +209,7 @@ TEST (Soak, TakesThroughABadNetworkArriveWholeAndEqualTheirFiles)
     std::cout << "soak: " << seconds << " s, " << takesRecorded << " takes (" << takesWithHoles << " with a hole where the beat stopped)\n"
               << "soak: take pieces lost " << controller->recorder().outbox().takePiecesLost << "\n"
               << "soak: cut-outs after the cushion settled " << queue.cutOuts.load() - std::max (cutOutsSettled, 0) << " ("
-              << queue.cutOuts.load() << " in all)\n"
+              << cutOutsAcrossDrops << " across relay drops, " << queue.cutOuts.load() << " in all)\n"
               << "soak: highest cushion level " << highestLevel << " ("
               << (highestLevel > 0 ? juce::String (yb::PlaybackQueue::margins[(size_t) std::min (highestLevel, 4)]) + " s" : juce::String ("the smallest cushion"))
               << ")\n"

@@ -71,8 +71,13 @@ JackServer::JackServer (int sampleRate, int periodSize)
 
     const auto rate = std::to_string (sampleRate);
     const auto period = std::to_string (periodSize);
-    std::vector<std::string> arguments { "jackd", "--no-realtime", "--sync", "-t", "5000", "-n", name,
-                                         "-d", "dummy", "-r", rate, "-p", period, "-C", "2", "-P", "2" };
+    // A test that dies before its destructor runs must not leave its server
+    // behind: a JACK registry holds only a few servers, and those left over
+    // keep every later test's from starting. The kernel stops this one when
+    // the thread that started it ends.
+    std::vector<std::string> arguments { "setpriv", "--pdeathsig", "TERM", "jackd", "--no-realtime", "--sync",
+                                         "-t", "5000", "-n", name, "-d", "dummy", "-r", rate, "-p", period,
+                                         "-C", "2", "-P", "2" };
     std::vector<char*> argv;
     for (auto& a : arguments)
         argv.push_back (a.data());
@@ -82,7 +87,7 @@ JackServer::JackServer (int sampleRate, int periodSize)
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int failed = posix_spawnp (&pid, "jackd", &actions, nullptr, argv.data(), environ);
+    const int failed = posix_spawnp (&pid, "setpriv", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
     if (failed != 0)
     {
