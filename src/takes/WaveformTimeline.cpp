@@ -7,6 +7,16 @@
 
 namespace yb
 {
+namespace
+{
+// A level that is no number counts as silence: stored as such, it would
+// read as an empty slot that is still counted.
+float levelOf (float level)
+{
+    return level >= 0.0f ? level : 0.0f;
+}
+} // namespace
+
 int64_t SlotLevels::pageOf (int64_t slot)
 {
     // Rounds down, negative slots too.
@@ -87,6 +97,7 @@ SlotLevels::Page& SlotLevels::writable (int64_t number)
 
 bool SlotLevels::raise (int64_t slot, float level)
 {
+    level = levelOf (level);
     if (const auto held = at (slot); held.has_value() && *held >= level)
         return false;
     set (slot, level);
@@ -102,7 +113,7 @@ void SlotLevels::set (int64_t slot, float level)
         ++count;
         ++page.stored;
     }
-    stored = std::max (level, 0.0f);
+    stored = levelOf (level);
 }
 
 // Empties the page's slots [fromIndex, toIndex), and drops the page once

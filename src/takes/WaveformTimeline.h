@@ -74,7 +74,8 @@ public:
 
     // Stores the level when the slot has none or a lower one; true when it did.
     bool raise (int64_t slot, float level);
-    // Stores the level whatever the slot held (levels are never negative).
+    // Stores the level whatever the slot held; one below 0 or not a number
+    // is stored as 0.
     void set (int64_t slot, float level);
     // Drops every slot before first, and every one after last.
     void keepOnly (int64_t first, int64_t last);

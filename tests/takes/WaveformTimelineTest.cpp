@@ -186,6 +186,15 @@ TEST (WaveformTimelineSlots, StoreAgreesWithAMapAndCopiesKeepWhatTheyHeld)
 
     for (const auto& [copy, held] : copies)
         EXPECT_EQ (levels (copy), held);
+
+    // A level that is no number is silence, counted and dropped like any.
+    yb::SlotLevels odd;
+    odd.set (5, std::nanf (""));
+    EXPECT_TRUE (odd.raise (6, std::nanf ("")));
+    EXPECT_EQ (levels (odd), (std::map<int64_t, float> { { 5, 0.0f }, { 6, 0.0f } }));
+    odd.keepOnly (7, 9);
+    EXPECT_TRUE (odd.empty());
+    EXPECT_EQ (odd.begin(), odd.end());
 }
 
 // The slots a view must redraw: those that rose, appeared or went since the
