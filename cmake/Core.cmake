@@ -81,6 +81,27 @@ target_compile_definitions(yarrowby_core PUBLIC
 
 target_include_directories(yarrowby_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 
+# Reading the JUCE headers is about half of compiling a file of ours. The
+# sanitizer builds, which only check the code, read them once per target; the
+# release build does not, so there every file still builds from its own
+# includes and an include left out (or one the layers forbid, left out to
+# hide it) still fails.
+set(yb_precompiled_headers
+  <juce_gui_basics/juce_gui_basics.h> <juce_audio_formats/juce_audio_formats.h>
+  <juce_audio_devices/juce_audio_devices.h>)
+if(YB_PRECOMPILE_HEADERS)
+  target_precompile_headers(yarrowby_core PRIVATE ${yb_precompiled_headers})
+  # JUCE's own sources set their options before they include their headers,
+  # and the generated messages are not ours to change.
+  foreach(module IN LISTS yb_juce_modules)
+    get_target_property(module_sources ${module} INTERFACE_SOURCES)
+    set_source_files_properties(${module_sources} TARGET_DIRECTORY yarrowby_core
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endforeach()
+  set_source_files_properties(${yb_generated}/voice/MumbleControl.pb.cc
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endif()
+
 target_link_libraries(yarrowby_core
   PUBLIC
     yarrowby_fonts

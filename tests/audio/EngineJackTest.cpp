@@ -38,21 +38,22 @@ bool waitFor (Condition condition, std::chrono::seconds within)
     return true;
 }
 
+// The bar goes in as one piece with the beat's end after it, so the queue
+// starts on the whole bar. Pushed in parts, the count-in started on the first
+// few, and a test thread held up for as long as the count-in on a busy machine
+// (seen once) let the beat run dry after them.
 void pushBar (yb::PlaybackQueue& queue)
 {
-    const double now = juce::Time::getMillisecondCounterHiRes();
-    for (int start = 0; start < beatLength; start += 4800)
-    {
-        yb::Piece piece;
-        piece.startSample = start;
-        piece.ppq = start * bpm / (rate * 60.0);
-        piece.bpm = bpm;
-        piece.sampleRate = rate;
-        piece.audio.setSize (2, 4800);
-        for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::fill (piece.audio.getWritePointer (c), 0.1f, 4800);
-        ASSERT_TRUE (queue.push (piece, now + start * 1000.0 / rate));
-    }
+    yb::Piece piece;
+    piece.startSample = 0;
+    piece.ppq = 0.0;
+    piece.bpm = bpm;
+    piece.sampleRate = rate;
+    piece.audio.setSize (2, beatLength);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (piece.audio.getWritePointer (c), 0.1f, beatLength);
+    ASSERT_TRUE (queue.push (piece, juce::Time::getMillisecondCounterHiRes()));
+    queue.pushEndMarker();
 }
 
 // What the headphones should carry from the first count-in click on: a bar
