@@ -90,7 +90,13 @@ set(yb_precompiled_headers
   <juce_gui_basics/juce_gui_basics.h> <juce_audio_formats/juce_audio_formats.h>
   <juce_audio_devices/juce_audio_devices.h>)
 if(YB_PRECOMPILE_HEADERS)
+  # A clang PCH carries the time it was made, and ccache would miss every file
+  # that uses it after each rebuild of it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(yb_pch_options "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
   target_precompile_headers(yarrowby_core PRIVATE ${yb_precompiled_headers})
+  target_compile_options(yarrowby_core PRIVATE ${yb_pch_options})
   # JUCE's own sources set their options before they include their headers,
   # and the generated messages are not ours to change.
   foreach(module IN LISTS yb_juce_modules)
