@@ -1,5 +1,6 @@
 #include "beat/StoredBeat.h"
 
+#include "base/AudioChunks.h"
 #include "beat/BeatDecoder.h"
 #include "protocol/MessagePack.h"
 
@@ -51,6 +52,10 @@ struct Opened
 
 Opened openAudio (const juce::MemoryBlock& bytes)
 {
+    juce::MemoryInputStream chunks (bytes, false);
+    if (! chunksFit (chunks))
+        return {};
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 

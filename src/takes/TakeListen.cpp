@@ -1,5 +1,7 @@
 #include "takes/TakeListen.h"
 
+#include "base/AudioChunks.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -24,45 +26,6 @@ bool plausibleRate (double rate)
 {
     return std::isfinite (rate) && rate >= lowestTakeRate && rate <= highestTakeRate;
 }
-
-// WAV and AIFF files are chains of chunks, each saying how long it is.
-// Their readers believe those lengths, allocating and looping by them: a
-// chunk longer than the file keeps a reader busy for minutes on a file of a
-// few hundred bytes. Such a file is no take. So is one of more chunks than
-// any take has.
-bool chunksFit (juce::InputStream& in)
-{
-    constexpr int mostChunks = 4096;
-    const auto total = in.getTotalLength();
-    char kind[4] = {};
-
-    if (in.read (kind, 4) != 4)
-        return true; // too short to be either, and no reader will take it
-
-    const bool riff = std::memcmp (kind, "RIFF", 4) == 0;
-    const bool form = std::memcmp (kind, "FORM", 4) == 0;
-
-    if (std::memcmp (kind, "RF64", 4) == 0 || std::memcmp (kind, "BW64", 4) == 0)
-        return false; // over 4 GB: longer than anything played here
-    if (! riff && ! form)
-        return in.setPosition (0);
-
-    juce::int64 at = 12;
-    for (int chunk = 0; at + 8 <= total; ++chunk)
-    {
-        if (chunk >= mostChunks || ! in.setPosition (at + 4))
-            return false;
-
-        const auto length = (juce::int64) (uint32_t) (riff ? in.readInt() : in.readIntBigEndian());
-        if (length > total - at - 8)
-            return false;
-
-        at += 8 + length + (length & 1);
-    }
-
-    return in.setPosition (0);
-}
-
 } // namespace
 
 std::unique_ptr<juce::AudioFormatReader> trustedReader (std::unique_ptr<juce::InputStream> in, juce::int64 bytes)

@@ -7,6 +7,7 @@
 #include "protocol/MessagePack.h"
 #include "protocol/MessageTags.h"
 #include "protocol/PieceMessages.h"
+#include "support/ChunkedFiles.h"
 #include "support/Sox.h"
 #include "support/Studio.h"
 #include "support/TempFolder.h"
@@ -259,6 +260,9 @@ TEST (StoredBeat, AudioThatCannotBeABeatIsRefusedPromptly)
         { "an AIFF claiming more samples than it holds",
           patched (patched (converted (wav, "aiff", { "sox", "IN", "-b", "16", "OUT" }), "COMM", 2, { 0x00, 0x2b, 0xf2, 0x00 }),
                    "SSND", -4, { 0x00, 0xaf, 0xc8, 0x08 }) },
+        // JUCE reads a sample-loop chunk into a buffer of the length it
+        // claims and walks all of it as loops: seconds for a few hundred bytes.
+        { "a WAV with a chunk longer than the file", yb::test::withChunkFirst (wav, "smpl", 0x7ffffff0u, 64) },
         { "30 minutes and a sample at 44.1 kHz", silentFlac (44100, 79380001) },
         // A few hundred kB of FLAC that would be 740 MB of floats.
         { "four minutes at 384 kHz", silentFlac (384000, 384000 * 240) },

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ChunkedFiles.h"
 #include "support/Sox.h"
 #include "support/TempFolder.h"
 #include "takes/LocalTakes.h"
@@ -96,20 +97,6 @@ juce::MemoryBlock withWord (juce::MemoryBlock bytes, size_t at, uint32_t value)
     return bytes;
 }
 
-// A WAV with a chunk put first that says it is `length` bytes long, and
-// holds a few.
-juce::MemoryBlock withChunkFirst (const juce::MemoryBlock& bytes, const char* id, uint32_t length)
-{
-    juce::MemoryOutputStream out;
-    out.write (bytes.getData(), 12);
-    out.write (id, 4);
-    out.writeInt ((int) length);
-    for (int i = 0; i < 32; ++i)
-        out.writeByte ((char) 0x58);
-    out.write (static_cast<const char*> (bytes.getData()) + 12, bytes.getSize() - 12);
-    return out.getMemoryBlock();
-}
-
 // The first channel of a file converted by sox's best converter, as floats.
 std::vector<float> soxConverted (const juce::File& file, double rate)
 {
@@ -191,8 +178,8 @@ TEST_F (TakeListenTest, DownloadedTakesAreDecodedOnlyWhenTheirHeadersAreBelievab
         { "a WAV longer than its bytes", withWord (plain, dataSize, 0x7ffffff0u), 48000.0, false },
         { "a FLAC longer than its bytes could hold", boasting, 48000.0, false },
         // Its reader would build some fifty million cue points from 300 bytes.
-        { "a chunk longer than the file", withChunkFirst (plain, "cue ", 0x4b4e554au), 48000.0, false },
-        { "a chunk that fits", withChunkFirst (plain, "JUNK", 32), 48000.0, true },
+        { "a chunk longer than the file", yb::test::withChunkFirst (plain, "cue ", 0x4b4e554au), 48000.0, false },
+        { "a chunk that fits", yb::test::withChunkFirst (plain, "JUNK", 32), 48000.0, true },
         { "a device with no rate", plain, 0.0, false },
     };
 
