@@ -82,10 +82,9 @@ target_compile_definitions(yarrowby_core PUBLIC
 target_include_directories(yarrowby_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 
 # Reading the JUCE headers is about half of compiling a file of ours. The
-# sanitizer builds, which only check the code, read them once per target; the
+# sanitizer builds, which only check the code, read them once per target. The
 # release build does not, so there every file still builds from its own
-# includes and an include left out (or one the layers forbid, left out to
-# hide it) still fails.
+# includes alone, and a file that leaves one out still fails to build.
 set(yb_precompiled_headers
   <juce_gui_basics/juce_gui_basics.h> <juce_audio_formats/juce_audio_formats.h>
   <juce_audio_devices/juce_audio_devices.h>)
