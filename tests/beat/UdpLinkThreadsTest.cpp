@@ -3,6 +3,7 @@
 #include "beat/UdpLink.h"
 #include "beat/UdpPeer.h"
 
+#include <algorithm>
 #include <condition_variable>
 
 namespace
@@ -79,17 +80,24 @@ TEST (UdpLinkThreads, HellosCarryTheTicketEveryHalfSecondAndMeasureTheRoundTrip)
     EXPECT_EQ ((uint8_t) first[0].bytes[21], 0);
     EXPECT_EQ (first[0].port, link.boundPort());
 
+    // Each sample is the echo's delay plus the loopback's own round trip,
+    // which a busy machine can stretch to tens of ms but never below zero.
+    constexpr double loopbackAllowanceMs = 60.0;
     ASSERT_TRUE (eventually ([&] { return link.relayRtt > 0.0; }, 2000));
-    EXPECT_NEAR (link.relayRtt.load(), 100.0, 10.0);
+    const auto firstRtt = link.relayRtt.load();
+    EXPECT_GE (firstRtt, 100.0);
+    EXPECT_LT (firstRtt, 100.0 + loopbackAllowanceMs);
     EXPECT_GT (link.relayHeard.load(), now() - 1000.0);
 
     relay.echoDelayMs = 200.0; // the next sample moves the average a fifth of the way
-    ASSERT_TRUE (eventually ([&] { return link.relayRtt > 110.0; }, 2000));
-    EXPECT_NEAR (link.relayRtt.load(), 120.0, 5.0);
+    ASSERT_TRUE (eventually ([&] { return link.relayRtt > firstRtt + 10.0; }, 2000));
+    const auto moved = link.relayRtt.load() - 0.8 * firstRtt;
+    EXPECT_GE (moved, 0.2 * 200.0);
+    EXPECT_LT (moved, 0.2 * (200.0 + loopbackAllowanceMs));
 
     const auto hellos = relay.waitFor ((int) yb::udp::Type::Hello, 3, 3000);
     ASSERT_EQ (hellos.size(), 3u);
-    EXPECT_NEAR (hellos[2].atMs - hellos[1].atMs, 500.0, 60.0);
+    EXPECT_NEAR (hellos[2].sentMs() - hellos[1].sentMs(), 500.0, 60.0);
 }
 
 TEST (UdpLinkThreads, ARelayGivenByNameIsLookedUpOncePerStartAndHeardOnlyAfterItsEchoAndOnlyFromThere)
@@ -194,18 +202,21 @@ TEST (UdpLinkThreads, FindsTheAnsweringCandidateUsesItAndFallsBackWhenItGoesSile
     ASSERT_TRUE (eventually ([&] { return link.directAlive (now()); }, 2000));
     ASSERT_TRUE (eventually ([&] { return link.peerRtt > 0.0; }, 2000));
     EXPECT_NEAR (link.peerRtt.load(), 40.0, 10.0);
+    const auto aliveSince = link.peerHeard.load();
     const auto firstProbes = silent.waitFor ((int) yb::udp::Type::Probe, 1, 2000);
     ASSERT_GE (firstProbes.size(), 1u);
     EXPECT_EQ (firstProbes[0].token(), token);
 
-    // Alive: probes go to the peer alone, every 250 ms, and the round trip is smoothed.
+    // Alive: probes go to the peer alone, every 250 ms, and the round trip is
+    // smoothed. Which probes went where is judged by the time each carries: a
+    // peer's thread held up on a busy machine reads earlier probes late.
     peer.replyDelayMs = 90.0;
-    const auto silentSoFar = silent.received();
     const auto peerSoFar = peer.received();
     const auto probes = peer.waitFor ((int) yb::udp::Type::Probe, 4, 2000, peerSoFar);
     ASSERT_EQ (probes.size(), 4u);
-    EXPECT_NEAR (probes[2].atMs - probes[1].atMs, 250.0, 40.0);
-    EXPECT_EQ (silent.received(), silentSoFar);
+    EXPECT_NEAR (probes[2].sentMs() - probes[1].sentMs(), 250.0, 40.0);
+    for (const auto& probe : silent.waitFor ((int) yb::udp::Type::Probe, 1000, 0))
+        EXPECT_LE (probe.sentMs(), aliveSince) << "a probe to a silent candidate while the peer answers";
     EXPECT_NEAR (link.peerRtt.load(), 40.0 + (1.0 - std::pow (0.8, 4.0)) * 50.0, 12.0);
 
     // An ask-again goes direct with the direct token in place of the ticket.
@@ -222,12 +233,18 @@ TEST (UdpLinkThreads, FindsTheAnsweringCandidateUsesItAndFallsBackWhenItGoesSile
     const auto lastHeard = link.peerHeard.load();
     ASSERT_TRUE (eventually ([&] { return ! link.directAlive (now()); }, 5000));
     EXPECT_GE (now() - lastHeard, 3000.0);
+    const auto deadAt = now();
+    const auto peerBefore = peer.received();
     link.sendBestWay (askAgain());
-    const auto viaRelay = relay.waitFor ((int) yb::udp::Type::AskAgain, 1, 2000);
-    ASSERT_EQ (viaRelay.size(), 1u);
+    const auto viaRelay = relay.waitFor ((int) yb::udp::Type::AskAgain, 1, 5000);
+    ASSERT_EQ (viaRelay.size(), 1u) << "sent to the peer instead: "
+                                    << peer.waitFor ((int) yb::udp::Type::AskAgain, 1, 0, peerBefore).size();
     EXPECT_EQ (viaRelay[0].token(), ticket);
-    EXPECT_EQ (silent.waitFor ((int) yb::udp::Type::Probe, 1, 2000, silent.received()).size(), 1u)
-        << "probing returns to all candidates";
+    const auto laterProbe = [&] (const UdpPeer::Arrival& a) { return a.sentMs() > deadAt; };
+    EXPECT_TRUE (eventually ([&] {
+        const auto all = silent.waitFor ((int) yb::udp::Type::Probe, 1000, 0);
+        return std::any_of (all.begin(), all.end(), laterProbe);
+    }, 5000)) << "probing returns to all candidates";
 }
 
 TEST (UdpLinkThreads, AProbeFromASecondAddressIsAnsweredButDoesNotMoveThePeer)

@@ -22,6 +22,13 @@ public:
 
         int type() const { return bytes.getSize() > 4 ? (uint8_t) bytes[4] : -1; }
         juce::MemoryBlock token() const { return juce::MemoryBlock (bytes.begin() + 5, 8); }
+
+        // The sender's clock in a hello or probe: when it was sent, which a
+        // busy machine can put well before atMs.
+        double sentMs() const
+        {
+            return udp::readTime (static_cast<const uint8_t*> (bytes.getData()), (int) bytes.getSize()).value_or (-1.0);
+        }
     };
 
     UdpPeer() : juce::Thread ("test UDP peer")

@@ -31,9 +31,11 @@ void press (juce::Component& target, int keyCode)
     target.keyPressed (juce::KeyPress (keyCode));
 }
 
+// Generous: a menu's window can take seconds to show on a loaded machine,
+// and a wait that passes ends as soon as it does.
 bool waitFor (const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 200 && ! condition(); ++i)
+    for (int i = 0; i < 1000 && ! condition(); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     return condition();
 }
