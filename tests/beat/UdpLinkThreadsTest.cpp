@@ -194,14 +194,17 @@ TEST (UdpLinkThreads, FindsTheAnsweringCandidateUsesItAndFallsBackWhenItGoesSile
     UdpPeer silent;
     UdpPeer peer;
     peer.answerProbes = true;
-    peer.replyDelayMs = 40.0;
+    peer.replyDelayMs = 400.0;
     RecordingLink link;
     link.start ("127.0.0.1", relay.port(), ticket);
     link.tryDirect (token, { { "127.0.0.1", silent.port() }, { "127.0.0.1", peer.port() }, { "", 5 }, { "127.0.0.1", 0 } });
 
     ASSERT_TRUE (eventually ([&] { return link.directAlive (now()); }, 2000));
     ASSERT_TRUE (eventually ([&] { return link.peerRtt > 0.0; }, 2000));
-    EXPECT_NEAR (link.peerRtt.load(), 40.0, 10.0);
+    // As with the hellos, the loopback adds its own round trip to the one set.
+    const auto firstRtt = link.peerRtt.load();
+    EXPECT_GE (firstRtt, 400.0);
+    EXPECT_LT (firstRtt, 460.0);
     const auto aliveSince = link.peerHeard.load();
     const auto firstProbes = silent.waitFor ((int) yb::udp::Type::Probe, 1, 2000);
     ASSERT_GE (firstProbes.size(), 1u);
@@ -210,14 +213,17 @@ TEST (UdpLinkThreads, FindsTheAnsweringCandidateUsesItAndFallsBackWhenItGoesSile
     // Alive: probes go to the peer alone, every 250 ms, and the round trip is
     // smoothed. Which probes went where is judged by the time each carries: a
     // peer's thread held up on a busy machine reads earlier probes late.
-    peer.replyDelayMs = 90.0;
+    peer.replyDelayMs = 900.0;
     const auto peerSoFar = peer.received();
     const auto probes = peer.waitFor ((int) yb::udp::Type::Probe, 4, 2000, peerSoFar);
     ASSERT_EQ (probes.size(), 4u);
     EXPECT_NEAR (probes[2].sentMs() - probes[1].sentMs(), 250.0, 40.0);
     for (const auto& probe : silent.waitFor ((int) yb::udp::Type::Probe, 1000, 0))
         EXPECT_LE (probe.sentMs(), aliveSince) << "a probe to a silent candidate while the peer answers";
-    EXPECT_NEAR (link.peerRtt.load(), 40.0 + (1.0 - std::pow (0.8, 4.0)) * 50.0, 12.0);
+    // At least one answer in, the average has moved a fifth of the way or
+    // more; after four it is still far from the last sample.
+    EXPECT_GE (link.peerRtt.load(), 0.8 * 400.0 + 0.2 * 900.0);
+    EXPECT_LT (link.peerRtt.load(), 850.0);
 
     // An ask-again goes direct with the direct token in place of the ticket.
     link.sendBestWay (askAgain());

@@ -87,7 +87,9 @@ class UdpRelayTest(unittest.TestCase):
         self.assertGreaterEqual(time.monotonic() - start, 0.15)
 
     def test_jitter_spreads_each_datagrams_wait_around_the_delay_and_reorders(self):
-        relay = self.relay(delay=0.1, jitter=0.05)
+        # Long enough that a busy machine's scheduling, which only adds to a
+        # wait, stays small beside the spread asked for.
+        relay = self.relay(delay=0.5, jitter=0.25)
         self.greet(relay)
         start = time.monotonic()
         seqs = [relay.send_message(b"x")[0] for _ in range(40)]
@@ -98,9 +100,9 @@ class UdpRelayTest(unittest.TestCase):
 
         self.assertEqual(sorted(seq for _, seq in arrivals), seqs)
         waits = [t for t, _ in arrivals]
-        self.assertGreaterEqual(min(waits), 0.05 - 0.01)
-        self.assertLessEqual(max(waits), 0.15 + 0.05)
-        self.assertGreater(max(waits) - min(waits), 0.03)
+        self.assertGreaterEqual(min(waits), 0.25 - 0.01)
+        self.assertLessEqual(max(waits), 0.75 + 0.15)
+        self.assertGreater(max(waits) - min(waits), 0.15)
         self.assertNotEqual([seq for _, seq in arrivals], seqs, "a later datagram overtakes an earlier one")
 
     def test_cuts_messages_into_numbered_fragments_and_resends_on_ask_again(self):
