@@ -16,9 +16,14 @@ class PaintProbe : public juce::Component
 public:
     PaintProbe() { setInterceptsMouseClicks (false, false); }
 
-    void paint (juce::Graphics& g) override { painted = painted.getUnion (g.getClipBounds()); }
+    void paint (juce::Graphics& g) override
+    {
+        painted = painted.getUnion (g.getClipBounds());
+        ++paints;
+    }
 
     juce::Rectangle<int> painted;
+    int paints = 0;
 };
 
 struct Change
@@ -32,18 +37,12 @@ struct Change
 
 juce::Rectangle<int> paintedAfter (ArtistView& view, PaintProbe& probe, const ArtistModel& before, const ArtistModel& after)
 {
+    const auto paints = [&probe] { return probe.paints; };
     view.setModel (before);
-    // Until the window has drawn all the earlier model asked for (a change
-    // of screen can take a while the first time).
-    for (int i = 0; i < 20; ++i)
-    {
-        probe.painted = {};
-        test::pumpFor (200);
-        if (probe.painted.isEmpty())
-            break;
-    }
+    test::drawAllAskedFor (view, paints);
+    probe.painted = {};
     view.setModel (after);
-    test::pumpFor (300);
+    test::drawAllAskedFor (view, paints);
     return probe.painted;
 }
 } // namespace

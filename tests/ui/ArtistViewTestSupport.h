@@ -2,6 +2,7 @@
 // Models and helpers shared by the artist view's tests.
 
 #include <dlfcn.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -49,6 +50,25 @@ inline ArtistModel recordingModel()
     m.problem = "The producer dropped out. Waiting for them to come back...";
     m.voiceLine = "On a call with Dex Morgan. They hear you.";
     return m;
+}
+
+// Draws at once whatever the window on the desktop has been asked to draw,
+// then lets messages through until a spell passes in which it draws nothing
+// more. A loaded machine can hold a window's timer-driven paints, its first
+// showing among them, back for longer than any fixed wait, and a paint left
+// over would land in whatever a test measures next. `paints` counts the
+// paints seen so far.
+inline void drawAllAskedFor (juce::Component& window, const std::function<int()>& paints)
+{
+    for (int i = 0; i < 50; ++i)
+    {
+        const auto before = paints();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        if (auto* peer = window.getPeer())
+            peer->performAnyPendingRepaintsNow();
+        if (paints() == before)
+            return;
+    }
 }
 
 // Clicks a button as a person would and lets the click's message through.

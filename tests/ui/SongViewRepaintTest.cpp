@@ -26,6 +26,7 @@ public:
 
     void paint (juce::Graphics& g) override
     {
+        ++paints;
         if (! armed)
             return;
         for (size_t i = 0; i < watched.size(); ++i)
@@ -50,6 +51,7 @@ public:
     std::vector<bool> covered;
     std::set<std::pair<int, int>> redrawn;
     bool armed = false;
+    int paints = 0;
 };
 
 // The pixels where a channel differs by more than `by`. The renderer blends
@@ -163,9 +165,10 @@ TEST (SongViewRepaint, ATickWhileTheBeatPlaysRedrawsEveryPixelThatChangedAndLitt
         probe.setBounds (view.getLocalBounds());
         test::putOnDesktop (view);
 
+        const auto paints = [&probe] { return probe.paints; };
         auto model = s.model();
         view.setModel (model);
-        test::pumpFor (300);
+        test::drawAllAskedFor (view, paints);
         s.drawn();
         const auto before = test::render (view, paper::ground);
 
@@ -176,7 +179,7 @@ TEST (SongViewRepaint, ATickWhileTheBeatPlaysRedrawsEveryPixelThatChangedAndLitt
         ASSERT_FALSE (changed.empty()) << "the tick shows something new";
 
         probe.watch (changed);
-        test::pumpFor (300);
+        test::drawAllAskedFor (view, paints);
         const auto missed = std::count (probe.covered.begin(), probe.covered.end(), false);
         EXPECT_EQ (missed, 0) << "of " << changed.size() << " changed pixels";
         const auto grid = (size_t) ((view.getWidth() + 3) / 4) * (size_t) ((view.getHeight() + 3) / 4);
@@ -194,15 +197,16 @@ TEST (SongViewRepaint, ATickThatPagesTheTimelineRedrawsAllOfIt)
     probe.setBounds (view.getLocalBounds());
     test::putOnDesktop (view);
 
+    const auto paints = [&probe] { return probe.paints; };
     auto model = s.model();
     view.setModel (model);
-    test::pumpFor (300);
+    test::drawAllAskedFor (view, paints);
     const auto start = view.timelineStart();
 
     probe.watch ({});
     model.recordPosition += 64.0;
     view.setModel (model);
-    test::pumpFor (300);
+    test::drawAllAskedFor (view, paints);
     ASSERT_NE (view.timelineStart(), start);
     const auto grid = (size_t) ((view.getWidth() + 3) / 4) * (size_t) ((view.getHeight() + 3) / 4);
     EXPECT_EQ (probe.redrawn.size(), grid);

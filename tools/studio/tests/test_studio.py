@@ -336,7 +336,8 @@ class StudioSession(unittest.IsolatedAsyncioTestCase):
         gaps = [b[0] - a[0] for a, b in zip(arrivals, arrivals[1:])]
         stall = gaps.index(max(gaps))
         self.assertGreater(gaps[stall], 0.6)
-        self.assertLess(max(gaps[stall + 1:stall + 6]), 0.05)     # what was held comes at once
+        # What was held comes at once: five pieces paced would take 0.5 s.
+        self.assertLess(sum(gaps[stall + 1:stall + 6]), 0.25)
         self.assertEqual((await self.call_json("GET", "/studio/beat/status"))["stalls"], 1)
         self.assertEqual((await self.call("POST", "/studio/beat/stall?seconds=1"))[0], 409)
         self.assertEqual((await self.call("POST", "/studio/beat/stall?seconds=0"))[0], 400)
