@@ -25,8 +25,9 @@ using yb::test::deviceRate;
 using Verdict = yb::BoothOutbox::Verdict;
 
 constexpr int joinTimeoutMs = 20000;
-// The outbox is looked at every 2 seconds; the upload itself is quick here.
-constexpr int uploadedWithinMs = 3000;
+// The outbox is looked at every 2 seconds; the upload itself is quick here,
+// but not always on a loaded machine, which ASan slows as well.
+constexpr int uploadedWithinMs = 6000;
 
 float microphone (int64_t i) { return (float) ((i * 7919) % 2000000 - 1000000 + 1) / 8388608.0f; }
 

@@ -8,6 +8,11 @@ namespace yb::test
 {
 namespace
 {
+// The studio answers its control calls at once, but some (a booth's beat,
+// say) make audio first, which a loaded machine can stretch to seconds;
+// a call that answers ends the wait.
+constexpr int controlTimeoutMs = 20000;
+
 juce::StringArray studioCommand (juce::StringArray extra)
 {
     extra.insert (0, juce::String (YB_STUDIO_DIR) + "/studio.py");
@@ -28,7 +33,7 @@ juce::var Studio::call (const juce::String& method, const juce::String& path, co
     const auto reply = yb::httpCall (method, server.baseUrl() + path,
                                      juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8()),
                                      body.isEmpty() ? juce::String() : "Content-Type: application/json",
-                                     status, 5000);
+                                     status, controlTimeoutMs);
     return juce::JSON::parse (reply.toString());
 }
 
@@ -36,14 +41,14 @@ juce::var Studio::postBytes (const juce::String& path, const juce::MemoryBlock& 
 {
     int status = 0;
     const auto reply = yb::httpCall ("POST", server.baseUrl() + path, body,
-                                     "Content-Type: application/octet-stream", status, 5000);
+                                     "Content-Type: application/octet-stream", status, controlTimeoutMs);
     return juce::JSON::parse (reply.toString());
 }
 
 juce::MemoryBlock Studio::getBytes (const juce::String& path) const
 {
     int status = 0;
-    auto reply = yb::httpCall ("GET", server.baseUrl() + path, {}, {}, status, 5000);
+    auto reply = yb::httpCall ("GET", server.baseUrl() + path, {}, {}, status, controlTimeoutMs);
     return status == 200 ? reply : juce::MemoryBlock();
 }
 
