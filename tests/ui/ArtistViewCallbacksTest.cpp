@@ -243,6 +243,7 @@ TEST_F (ArtistViewCallbacks, takeQualityButtonOpensItsMenu)
 {
     view.setModel (test::joinModel());
     test::putOnDesktop (view);
+    ASSERT_TRUE (test::makeForeground (view));
     test::click (view.takeQualityButton);
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     view.removeFromDesktop();

@@ -100,6 +100,29 @@ inline void putOnDesktop (juce::Component& component)
     component.setVisible (true);
 }
 
+// Gives the window on the desktop the keyboard, as a window manager would on
+// a click, and waits until the program knows. A pop-up menu closes itself
+// once its program is not the one with the keyboard; with no window manager
+// the keyboard goes wherever the pointer is, so a test's menu lived only as
+// long as the machine took to hand over that news, too briefly for a test
+// on a loaded machine to see it. Asked again until the window is mapped,
+// since the server refuses the keyboard to a window not yet on screen.
+inline bool makeForeground (juce::Component& window)
+{
+    const auto focused = [&window]
+    {
+        auto* peer = window.getPeer();
+        return peer != nullptr && peer->isFocused() && juce::Process::isForegroundProcess();
+    };
+    for (int i = 0; i < 1000 && ! focused(); ++i)
+    {
+        if (auto* peer = window.getPeer())
+            peer->grabFocus();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return focused();
+}
+
 // Restores the light palette after each test, as the palette is global.
 class ArtistViewTest : public ::testing::Test
 {

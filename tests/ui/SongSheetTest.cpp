@@ -368,6 +368,7 @@ TEST_F (SongSheetTest, theSongNameButtonShowsTheSongAndOpensItsMenuUnderItself)
     view.setModel (m);
     test::putOnDesktop (view);
     view.setTopLeftPosition (0, 0);
+    ASSERT_TRUE (test::makeForeground (view));
     juce::Desktop::getInstance().getMainMouseSource().setScreenPosition ({ 1500.0f, 900.0f });
     test::click (view.songView.lanes.songButton);
 
