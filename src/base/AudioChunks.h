@@ -12,6 +12,6 @@ namespace yb
 // file of a few hundred bytes. False for such a file, for one of more chunks
 // than any recording has, and for the over-4-GB forms (RF64, BW64), longer
 // than anything this program plays. True for anything else, which is left to
-// the readers. The stream is put back at its start either way.
+// the readers, with the stream put back at its start.
 bool chunksFit (juce::InputStream& in);
 } // namespace yb

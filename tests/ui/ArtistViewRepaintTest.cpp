@@ -37,12 +37,11 @@ struct Change
 
 juce::Rectangle<int> paintedAfter (ArtistView& view, PaintProbe& probe, const ArtistModel& before, const ArtistModel& after)
 {
-    const auto paints = [&probe] { return probe.paints; };
     view.setModel (before);
-    test::drawAllAskedFor (view, paints);
+    test::drawAllAskedFor (view, probe.paints);
     probe.painted = {};
     view.setModel (after);
-    test::drawAllAskedFor (view, paints);
+    test::drawAllAskedFor (view, probe.paints);
     return probe.painted;
 }
 } // namespace

@@ -2,7 +2,6 @@
 // Models and helpers shared by the artist view's tests.
 
 #include <dlfcn.h>
-#include <functional>
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -56,17 +55,17 @@ inline ArtistModel recordingModel()
 // then lets messages through until a spell passes in which it draws nothing
 // more. A loaded machine can hold a window's timer-driven paints, its first
 // showing among them, back for longer than any fixed wait, and a paint left
-// over would land in whatever a test measures next. `paints` counts the
-// paints seen so far.
-inline void drawAllAskedFor (juce::Component& window, const std::function<int()>& paints)
+// over would land in whatever a test measures next. `paints` is the count
+// of paints a probe in the window has seen.
+inline void drawAllAskedFor (juce::Component& window, const int& paints)
 {
     for (int i = 0; i < 50; ++i)
     {
-        const auto before = paints();
+        const auto before = paints;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
         if (auto* peer = window.getPeer())
             peer->performAnyPendingRepaintsNow();
-        if (paints() == before)
+        if (paints == before)
             return;
     }
 }

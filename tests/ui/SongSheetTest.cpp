@@ -3,6 +3,7 @@
 // the message loop, one per question. And the song name button's menu.
 
 #include "ArtistViewTestSupport.h"
+#include "support/Studio.h"
 
 #include "ui/SongSheet.h"
 
@@ -29,15 +30,6 @@ void pump()
 void press (juce::Component& target, int keyCode)
 {
     target.keyPressed (juce::KeyPress (keyCode));
-}
-
-// Generous: a menu's window can take seconds to show on a loaded machine,
-// and a wait that passes ends as soon as it does.
-bool waitFor (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 1000 && ! condition(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return condition();
 }
 
 class SongSheetTest : public test::ArtistViewTest
@@ -373,13 +365,14 @@ TEST_F (SongSheetTest, theSongNameButtonShowsTheSongAndOpensItsMenuUnderItself)
     test::click (view.songView.lanes.songButton);
 
     juce::Component* menu = nullptr;
-    ASSERT_TRUE (waitFor ([&]
+    // Generous: a menu's window can take seconds to show on a loaded machine.
+    ASSERT_TRUE (test::pumpUntil ([&]
     {
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
             if (auto* c = juce::Desktop::getInstance().getComponent (i); c != &view && c->isShowing())
                 menu = c;
         return menu != nullptr;
-    }));
+    }, 10000));
     const auto button = view.songView.lanes.songButton.getScreenBounds();
     const auto shown = menu->getScreenBounds();
     EXPECT_NEAR (shown.getY(), button.getBottom(), 4) << shown.toString() << " under " << button.toString();

@@ -165,10 +165,9 @@ TEST (SongViewRepaint, ATickWhileTheBeatPlaysRedrawsEveryPixelThatChangedAndLitt
         probe.setBounds (view.getLocalBounds());
         test::putOnDesktop (view);
 
-        const auto paints = [&probe] { return probe.paints; };
         auto model = s.model();
         view.setModel (model);
-        test::drawAllAskedFor (view, paints);
+        test::drawAllAskedFor (view, probe.paints);
         s.drawn();
         const auto before = test::render (view, paper::ground);
 
@@ -179,7 +178,7 @@ TEST (SongViewRepaint, ATickWhileTheBeatPlaysRedrawsEveryPixelThatChangedAndLitt
         ASSERT_FALSE (changed.empty()) << "the tick shows something new";
 
         probe.watch (changed);
-        test::drawAllAskedFor (view, paints);
+        test::drawAllAskedFor (view, probe.paints);
         const auto missed = std::count (probe.covered.begin(), probe.covered.end(), false);
         EXPECT_EQ (missed, 0) << "of " << changed.size() << " changed pixels";
         const auto grid = (size_t) ((view.getWidth() + 3) / 4) * (size_t) ((view.getHeight() + 3) / 4);
@@ -197,16 +196,15 @@ TEST (SongViewRepaint, ATickThatPagesTheTimelineRedrawsAllOfIt)
     probe.setBounds (view.getLocalBounds());
     test::putOnDesktop (view);
 
-    const auto paints = [&probe] { return probe.paints; };
     auto model = s.model();
     view.setModel (model);
-    test::drawAllAskedFor (view, paints);
+    test::drawAllAskedFor (view, probe.paints);
     const auto start = view.timelineStart();
 
     probe.watch ({});
     model.recordPosition += 64.0;
     view.setModel (model);
-    test::drawAllAskedFor (view, paints);
+    test::drawAllAskedFor (view, probe.paints);
     ASSERT_NE (view.timelineStart(), start);
     const auto grid = (size_t) ((view.getWidth() + 3) / 4) * (size_t) ((view.getHeight() + 3) / 4);
     EXPECT_EQ (probe.redrawn.size(), grid);
